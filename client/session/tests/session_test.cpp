@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
+#include "client/report/tests/ReportServer.h"
 #include "platform/x11/X11Window.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -94,7 +96,10 @@ struct Session : ::testing::Test {
     ASSERT_FALSE(stream.empty());
   }
   std::map<std::string, std::string> env() const {
-    return {{"DISPLAY", xvfb.display()}, {"XDG_RUNTIME_DIR", runtime.path()}, {"TAVRIN_LOG_DIR", dir.path()}};
+    return {{"DISPLAY", xvfb.display()},
+            {"XDG_RUNTIME_DIR", runtime.path()},
+            {"TAVRIN_LOG_DIR", dir.path()},
+            {"TAVRIN_STATS_SERVER", statsServer}};
   }
   bool startClient(ChildProcess& client) {
     std::vector<std::string> argv{CLIENT};
@@ -121,9 +126,23 @@ struct Session : ::testing::Test {
     return false;
   }
 
+  // The run result in the one report the client posted; -1 when there is none.
+  int32_t reportedRunResult() {
+    auto requests = reports.requests();
+    DecodedReport d;
+    if (requests.size() != 1 || !decodeReport(requests[0].body, d) || !d.crcOk || d.items.empty() ||
+        d.items[0].data.size() != 4)
+      return -1;
+    int32_t result;
+    memcpy(&result, d.items[0].data.data(), 4);
+    return result;
+  }
+
   Xvfb xvfb;
   TempDir dir, runtime;
   std::string stream;
+  ReportServer reports;
+  std::string statsServer = reports.address();
 };
 
 bool isRed(uint32_t p) { return (p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) < 60 && (p & 0xFF) < 60; }
@@ -177,6 +196,7 @@ TEST_F(Session, MirrorsRotatesAndClosesCleanly) {
 
   x.closeWindow(waitWindow(x));
   EXPECT_EQ(client.wait(10s), 0);
+  EXPECT_EQ(reportedRunResult(), 2);
 }
 
 TEST_F(Session, LostVideoKeepsTheWindowAndEndsWithMinusOne) {
@@ -199,6 +219,7 @@ TEST_F(Session, LostVideoKeepsTheWindowAndEndsWithMinusOne) {
   EXPECT_TRUE(white);
   x.closeWindow(w);
   EXPECT_EQ(client.wait(10s), 255);
+  EXPECT_EQ(reportedRunResult(), 1);
 }
 
 TEST_F(Session, NoVideoServerEndsWithMinusOne) {
@@ -206,6 +227,20 @@ TEST_F(Session, NoVideoServerEndsWithMinusOne) {
   ASSERT_TRUE(startClient(client));
   EXPECT_EQ(client.wait(10s), 255);
   EXPECT_NE(readFile(dir.file("TavrinMirrorClient.log")).find("video"), std::string::npos);
+  EXPECT_EQ(reportedRunResult(), 1);
+}
+
+TEST_F(Session, StatisticsServerDownChangesNothing) {
+  statsServer = "127.0.0.1:" + std::to_string(freePort());
+  PhoneStandIn phone(stream, false);
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  ASSERT_TRUE(waitUntil([&] { return look(x).videoRed; }));
+  x.closeWindow(waitWindow(x));
+  auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.wait(10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 3s);
 }
 
 TEST_F(Session, SecondClientEndsTheFirstAndCarriesOn) {
