@@ -72,7 +72,11 @@ void AdbServer::stop() {
 }
 
 std::map<std::string, std::string> AdbServer::env() const {
-  return {{"HOME", home_.path()}, {"ANDROID_ADB_SERVER_PORT", std::to_string(port_)}, {"ADB_EMU", "0"}};
+  // TMPDIR: the server's log file goes there.
+  return {{"HOME", home_.path()},
+          {"TMPDIR", home_.path()},
+          {"ANDROID_ADB_SERVER_PORT", std::to_string(port_)},
+          {"ADB_EMU", "0"}};
 }
 
 std::optional<int> AdbServer::run(const std::vector<std::string>& args, std::string* output,

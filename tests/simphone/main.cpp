@@ -156,6 +156,10 @@ int main(int argc, char** argv) {
       {"TAVRIN_PHONE_DIR", config.sandbox()},
       {"TAVRIN_CAPTURE", "test"},
   };
+  // Without a display the input daemon looks for event nodes: an empty
+  // folder of the phone's, never this computer's own /dev/input.
+  if (!makeDirs(config.root + "/dev/input")) return 1;
+  config.env["TAVRIN_INPUT_DIR"] = config.root + "/dev/input";
   if (!display.empty()) {
     config.env["DISPLAY"] = display;
     config.env["TAVRIN_INPUT_BACKEND"] = "x11";
