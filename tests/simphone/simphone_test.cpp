@@ -159,6 +159,22 @@ TEST_F(SimPhoneTest, ForwardCarriesBytesBothWays) {
   adb->run({"-s", phone->serial(), "forward", "--remove-all"});
 }
 
+TEST_F(SimPhoneTest, InstalledPackageIsListedAndLaunched) {
+  auto phone = attachedPhone();
+  SKIP_WITHOUT_PHONE(phone);
+  test::TempDir pc;
+  ASSERT_TRUE(test::writeFile(pc.file("TavrinApp.apk"), "package:com.mavek.tavrin\n"));
+  std::string output;
+  ASSERT_EQ(adb->run({"-s", phone->serial(), "install", pc.file("TavrinApp.apk")}, &output), 0) << output;
+  EXPECT_NE(output.find("Success"), std::string::npos) << output;
+  EXPECT_NE(shell(*phone, {"pm list packages"}).second.find("package:com.mavek.tavrin\n"), std::string::npos);
+  auto [status, launched] =
+      shell(*phone, {"monkey -p com.mavek.tavrin -c android.intent.category.LAUNCHER 1"});
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(launched.find("Events injected: 1"), std::string::npos) << launched;
+  EXPECT_EQ(test::readFile(phone->root() + "/data/system/launched.list"), "com.mavek.tavrin\n");
+}
+
 TEST_F(SimPhoneTest, PowerOffEndsWhatDetachedItself) {
   auto phone = attachedPhone();
   SKIP_WITHOUT_PHONE(phone);
