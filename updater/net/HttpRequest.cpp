@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "updater/base/WorkGate.h"
 #include "updater/net/UrlParser.h"
 
 namespace tavrin {
@@ -115,6 +116,12 @@ struct BufferSink {
   size_t capacity = 0;
   size_t used = 0;
   bool overrun = false;
+  WorkGate* gate = nullptr;
+
+  static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* self = static_cast<BufferSink*>(user);
+    return self->gate && self->gate->cancelled() ? 1 : 0;
+  }
 
   static size_t write(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<BufferSink*>(user);
@@ -122,6 +129,7 @@ struct BufferSink {
     // An error page's body is no part of the file.
     long code = responseCode(self->curl);
     if (code != 200 && code != 206 && code != 304) return 0;
+    if (self->gate && !self->gate->pass()) return 0;
     if (n > self->capacity - self->used) {
       self->overrun = true;
       return 0;
@@ -184,7 +192,8 @@ bool HttpHead(const std::string& url, uint32_t& size, std::string& finalUrl) {
   return false;
 }
 
-bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buffer, size_t bufferSize) {
+bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buffer, size_t bufferSize,
+                  WorkGate* gate) {
   if (url.empty() || !buffer) return false;
   CUrlParser parser;
   if (!parser.split(url)) return false;
@@ -208,6 +217,12 @@ bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buf
   sink.curl = c;
   sink.buffer = static_cast<char*>(buffer);
   sink.capacity = bufferSize;
+  sink.gate = gate;
+  if (gate) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &BufferSink::progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(HTTP_MAX_REDIRECTS));

@@ -6,6 +6,8 @@
 
 namespace tavrin {
 
+class WorkGate;
+
 // Blocking plain-HTTP requests of the updater. Each call sets up and tears
 // down its own connection state, so any thread may call them at any time.
 // Every failure is a false result; there are no retries at this level.
@@ -37,6 +39,9 @@ bool HttpHead(const std::string& url, uint32_t& size, std::string& finalUrl);
 // Reads bytes first..last (last = -1: to the end) into `buffer`, from its
 // start. Accepts 200, 206 and 304. An answer with more bytes than the buffer
 // holds (a server that ignores Range) fails without writing past the buffer.
-bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buffer, size_t bufferSize);
+// With a gate, the transfer waits at it between blocks and fails soon after
+// the gate is cancelled.
+bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buffer, size_t bufferSize,
+                  WorkGate* gate = nullptr);
 
 }  // namespace tavrin
