@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "common/ProgramPath.h"
 #include "updater/base/MessageLoop.h"
@@ -52,8 +53,10 @@ int64_t CMainDialog::nowSeconds() {
 }
 
 bool CMainDialog::Create() {
+  // No display: the run goes on unseen, as an unattended update would.
+  auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    // No display: the run goes on unseen, as an unattended update would.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
   }
