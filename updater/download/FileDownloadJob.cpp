@@ -121,6 +121,10 @@ bool CFileDownloadJob::PrepareFiles(uint32_t size) {
         int rc = posix_fallocate(fd, 0, off_t(size));
         if (rc == EOPNOTSUPP || rc == EINVAL) rc = ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
         ok = rc == 0;
+      } else {
+        // The file shrank on the server: old bytes past its end would stay
+        // in the finished file.
+        ok = ftruncate(fd, off_t(size)) == 0;
       }
       std::error_code ec;
       fs::remove(mapFile_, ec);

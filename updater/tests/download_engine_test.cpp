@@ -170,6 +170,25 @@ TEST_F(DownloadEngineTest, ResumeFetchesOnlyMissingSegmentsFromSavedAddress) {
   EXPECT_FALSE(fs::exists(folder + "/pkg.bin.zq.redic"));
 }
 
+// The file on the server changed size since the last run: every segment is
+// fetched again, and nothing of the old, longer download is left at its end.
+TEST_F(DownloadEngineTest, SizeChangeSinceLastRunFetchesEverythingAgain) {
+  std::string data = pattern(2 * SEG + 100, 8);
+  server.put("/files/pkg.bin", data);
+  std::string folder = dir.file("Tavrin_6");
+  fs::create_directories(folder);
+  test::writeFile(folder + "/pkg.bin.zq", std::string(3 * SEG, 'o'));
+  test::writeFile(folder + "/pkg.bin.zq.cfg", "\x80\x80\x00");
+  test::writeFile(folder + "/pkg.bin.zq.redic", server.url("/files/pkg.bin"));
+  ASSERT_TRUE(master->Init(&loop));
+  ASSERT_TRUE(master->AddJob(loadItems({"Tavrin"})[0], server.url("/files/pkg.bin"), folder, 0));
+  runUntilFinished();
+  EXPECT_EQ(rangesOf(server, "/files/pkg.bin").size(), 3u);
+  EXPECT_EQ(progress().front(), 33);
+  EXPECT_EQ(fs::file_size(folder + "/pkg.bin"), data.size());
+  EXPECT_TRUE(test::readFile(folder + "/pkg.bin") == data);
+}
+
 // A 302 answer to HEAD: the second address is saved and every range comes from it.
 TEST_F(DownloadEngineTest, RedirectedAddressIsSavedAndUsedForRanges) {
   std::string data = pattern(2 * SEG + 5, 4);
