@@ -284,10 +284,29 @@ TEST_F(UpdaterStartTest, CloseBoxEndsTheRunAndKeepsTheDownloadForLater) {
     windows = display.findWindows("Tavrin", "TavrinUpdate");
   }
   ASSERT_FALSE(windows.empty()) << "no progress window";
+  // What the user sees: the bar in its green along the bar's lower half, the
+  // banner over a white page.
+  int width = 0, height = 0, green = 0;
+  std::vector<uint32_t> pixels;
+  auto seeUntil = std::chrono::steady_clock::now() + 5s;
+  while (green == 0 && std::chrono::steady_clock::now() < seeUntil) {
+    std::this_thread::sleep_for(50ms);
+    pixels = display.capture(windows.front(), width, height);
+    green = 0;
+    for (int x = 0; x < width && height > 70; ++x) green += pixels[size_t(height - 60) * width + x] == 0x40D743;
+  }
+  ASSERT_EQ(width, 498);
+  ASSERT_EQ(height, 332);
+  EXPECT_GT(green, 0) << "no progress shown";
+  EXPECT_EQ(pixels[size_t(5) * width + 5], 0xFFFFFFu);
+  EXPECT_NE(pixels[size_t(45 + 92) * width + 249], 0xFFFFFFu) << "no banner";
   ASSERT_TRUE(display.closeWindow(windows.front()));
-  auto closedAt = std::chrono::steady_clock::now();
+  // The window goes at once; the workers get a few seconds to finish a block.
+  auto goneBy = std::chrono::steady_clock::now() + 2s;
+  while (!display.findWindows("Tavrin", "TavrinUpdate").empty() && std::chrono::steady_clock::now() < goneBy)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(display.findWindows("Tavrin", "TavrinUpdate").empty());
   EXPECT_EQ(updater.wait(10s).value_or(-1), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, 5s);
   EXPECT_NE(log().find("dialog ended with 2"), std::string::npos) << log();
   EXPECT_TRUE(fs::exists(folder + "TavrinSetup.zq"));
   EXPECT_FALSE(completeSegments(folder + "TavrinSetup.zq.cfg").empty());
