@@ -125,7 +125,9 @@ void CMainDialog::Destroy() {
 
 void CMainDialog::onMessage(const DialogMessage& message) {
   if (message.code == WM_CRC_FAILED) {
-    showMessage(STR_PRODUCT, formatText(STR_CRC_FAILED, message.text.c_str()), MessageIcon::Error, window_);
+    // A hidden dialog cannot own a box that must be seen.
+    showMessage(STR_PRODUCT, formatText(STR_CRC_FAILED, message.text.c_str()), MessageIcon::Error,
+                model_.visible() ? window_ : nullptr);
     return;
   }
   bool wasVisible = model_.visible();

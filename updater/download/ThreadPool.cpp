@@ -28,7 +28,6 @@ bool CThreadPool::AddTask(Ref<CThreadTask> task) {
 
 void CThreadPool::workerLoop() {
   for (;;) {
-    if (!gate_.pass()) break;
     Ref<CThreadTask> task;
     {
       std::unique_lock<std::mutex> hold(lock_);
@@ -38,6 +37,8 @@ void CThreadPool::workerLoop() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
+    // A suspended pool starts nothing new.
+    if (!gate_.pass()) break;
     if (!task->Run() && task->ShouldRetry() && !gate_.cancelled()) AddTask(task);
   }
   std::lock_guard<std::mutex> hold(lock_);
