@@ -58,22 +58,23 @@ bool CFileDownloadTask::Init(const std::string& url, const std::string& tempFile
 
 bool CFileDownloadTask::Run() {
   failed_ = false;
-  Fd fd(::open(tempFile_.c_str(), O_RDWR | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return false;
-  off_t end = last_ == -1 ? st.st_size : off_t(last_) + 1;
-  if (end <= first_ || end > st.st_size) return false;
-  size_t length = size_t(end - first_);
-  bool fetched;
+  // The file is closed and unmapped before the job hears of the segment: the
+  // last one is renamed and started at once, and an executable still open
+  // for writing cannot be run.
   {
+    Fd fd(::open(tempFile_.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) return false;
+    off_t end = last_ == -1 ? st.st_size : off_t(last_) + 1;
+    if (end <= first_ || end > st.st_size) return false;
+    size_t length = size_t(end - first_);
     View view(fd.get(), first_, length);
     if (!view.ok()) return false;
-    fetched = HttpGetRange(url_, first_, last_, view.data(), length, gate_);
-  }
-  if (!fetched) {
-    failed_ = true;
-    return false;
+    if (!HttpGetRange(url_, first_, last_, view.data(), length, gate_)) {
+      failed_ = true;
+      return false;
+    }
   }
   SigDone.emit(tempFile_, index_);
   return true;
