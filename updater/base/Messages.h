@@ -5,8 +5,8 @@
 
 namespace tavrin {
 
-// What the engine and the install stage tell the dialog. Window messages on
-// the original platform; here plain records in the dialog's queue.
+// What the engine and the install stage tell the dialog, as records in the
+// dialog's queue. The codes are those the dialog has always used.
 enum DialogMessageCode {
   WM_DOWNLOAD_PROGRESS = 3024,  // lParam: percent
   WM_DOWNLOAD_STARTED = 3025,  // text: item name

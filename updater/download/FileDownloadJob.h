@@ -12,10 +12,9 @@ class CConfigMaster;
 class CThreadPool;
 class MessageLoop;
 
-// Segments are a fixed 512 KiB: eight times the allocation granularity of
-// the system the format came from. The page size here would give 32 KiB
-// segments and sixteen times the requests, and the segment map's meaning
-// depends on the size, so it stays.
+// Segments are a fixed 512 KiB. The segment map only means something for
+// this size, so downloads left by earlier runs stay resumable; the page size
+// would give 32 KiB segments and sixteen times the requests.
 constexpr uint32_t SEGMENT_SIZE = 512 * 1024;
 
 // One file of the update list, fetched in segments by the pool's workers
