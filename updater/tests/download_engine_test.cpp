@@ -217,6 +217,8 @@ TEST_F(DownloadEngineTest, JobsRunOneAtATimeAndAFailedStartStartsTheNext) {
   master->ConnectFinished([&](int id, const std::string& path, int64_t crc) { finished.emplace_back(id, path, crc); });
   ASSERT_TRUE(master->AddJob(ids[0], server.url("/files/a.bin"), dir.file("first_1"), 0));
   ASSERT_TRUE(master->AddJob(ids[1], server.url("/files/missing.bin"), dir.file("missing_1"), 0));
+  // An address without a file name cannot start either.
+  ASSERT_TRUE(master->AddJob(ids[1], server.url("/files/"), dir.file("missing_1"), 0));
   ASSERT_TRUE(master->AddJob(ids[2], server.url("/files/c.bin"), dir.file("third_1"), 0));
   EXPECT_FALSE(master->AddJob(ids[2], "https://127.0.0.1/c.bin", dir.file("x"), 0));
   EXPECT_FALSE(master->AddJob(ids[2], server.url("/files/c.bin"), "", 0));
