@@ -34,14 +34,22 @@ class WorkGate {
   // Waits while suspended; false once cancelled.
   bool pass() {
     std::unique_lock<std::mutex> hold(lock_);
+    ++waiting_;
     open_.wait(hold, [&] { return !suspended_ || cancelled_.load(); });
+    --waiting_;
     return !cancelled_.load();
+  }
+  // Threads held at the gate right now.
+  int waiting() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return waiting_;
   }
 
  private:
   mutable std::mutex lock_;
   std::condition_variable open_;
   bool suspended_ = false;  // guarded by lock_
+  int waiting_ = 0;  // guarded by lock_
   std::atomic<bool> cancelled_{false};
 };
 

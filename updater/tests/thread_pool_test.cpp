@@ -66,32 +66,54 @@ TEST(ThreadPoolTest, SuspendedPoolTakesNoTaskUntilResumed) {
   pool->Kill();
 }
 
-// A transfer on a slow link pauses at the gate and gives up soon after the
-// pool is killed, so ending the program never waits for a whole segment.
+// A transfer on a slow link pauses at the gate, and gives up soon after the
+// gate is cancelled, so ending the program never waits for a whole segment.
 TEST(ThreadPoolTest, GateHoldsAndCancelsARunningTransfer) {
   test::NginxServer server(R"(
     location /slow/ { limit_rate 64k; alias @ROOT@/files/; }
 )");
   ASSERT_TRUE(server.ok());
-  server.put("/files/big.bin", std::string(1 << 20, 'x'));
-  std::string buffer(1 << 20, '\0');
-  WorkGate gate;
-  std::atomic<int> result{-1};
-  std::thread transfer([&] {
-    result = HttpGetRange(server.url("/slow/big.bin"), 0, (1 << 20) - 1, buffer.data(), buffer.size(), &gate);
-  });
-  std::this_thread::sleep_for(300ms);
-  gate.suspend();
-  std::this_thread::sleep_for(100ms);
-  size_t filled = buffer.find('\0');
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(buffer.find('\0'), filled) << "bytes arrived while suspended";
-  EXPECT_GT(filled, 0u);
-  auto cancelledAt = std::chrono::steady_clock::now();
-  gate.cancel();
-  transfer.join();
-  EXPECT_EQ(result, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
+  std::string data(192 * 1024, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + i / 251);
+  server.put("/files/big.bin", data);
+
+  // Suspended in the middle: the transfer waits at the gate until resumed.
+  {
+    std::string buffer(data.size(), '\0');
+    WorkGate gate;
+    std::atomic<int> result{-1};
+    std::thread transfer([&] {
+      result = HttpGetRange(server.url("/slow/big.bin"), 0, int32_t(data.size()) - 1, buffer.data(), buffer.size(),
+                            &gate);
+    });
+    std::this_thread::sleep_for(100ms);
+    gate.suspend();
+    EXPECT_TRUE(waitFor([&] { return gate.waiting() == 1; }, 2s));
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(gate.waiting(), 1);
+    EXPECT_EQ(result, -1) << "finished while suspended";
+    gate.resume();
+    transfer.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(buffer == data);
+  }
+  // Cancelled while suspended and while running: both end at once, failed.
+  for (bool suspended : {true, false}) {
+    std::string buffer(1 << 20, '\0');
+    server.put("/files/large.bin", std::string(1 << 20, 'x'));
+    WorkGate gate;
+    std::atomic<int> result{-1};
+    std::thread transfer([&] {
+      result = HttpGetRange(server.url("/slow/large.bin"), 0, (1 << 20) - 1, buffer.data(), buffer.size(), &gate);
+    });
+    std::this_thread::sleep_for(200ms);
+    if (suspended) gate.suspend();
+    auto cancelledAt = std::chrono::steady_clock::now();
+    gate.cancel();
+    transfer.join();
+    EXPECT_EQ(result, 0) << suspended;
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s) << suspended;
+  }
 }
 
 }  // namespace
