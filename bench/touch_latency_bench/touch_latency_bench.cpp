@@ -3,7 +3,9 @@
 // its own window on a second Xvfb display. Left-button presses are injected
 // with XTest into the client's display at random moments; for each, the time
 // until the phone display's pointer shows button 1 down is measured by
-// polling. Prints the median and the 95th percentile.
+// polling. Prints the median and the 95th percentile. For comparison it first
+// measures the phone side alone: the same presses sent straight through the
+// input helper library to the input daemon, without the client.
 //
 //   build/bench/touch_latency_bench/touch_latency_bench [clicks]
 //
@@ -11,6 +13,7 @@
 // programs or tests are running.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "inputhelper/InputHelperApi.h"
 #include "platform/x11/X11Window.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -66,6 +70,42 @@ int fail(const char* what) {
   return 1;
 }
 
+void printLatencies(const char* what, const std::vector<double>& latencies, int lost) {
+  std::printf("%-27s: %zu clicks (lost %d), median %.2f ms, p95 %.2f ms, min %.2f ms, max %.2f ms\n", what,
+              latencies.size(), lost, percentile(latencies, 0.5), percentile(latencies, 0.95),
+              percentile(latencies, 0.0), percentile(latencies, 1.0));
+}
+
+// Presses and releases sent straight to the input daemon through the input
+// helper library, as the client sends them; the device is released at the
+// end, which ends the daemon.
+bool measureHelperPath(Display* phone, int clicks, std::vector<double>& latencies, int& lost) {
+  void* library = dlopen((BIN + "/" + INPUT_HELPER_LIBRARY).c_str(), RTLD_NOW);
+  auto create = library ? reinterpret_cast<DllCreateObjectFn>(dlsym(library, "DllCreateObject")) : nullptr;
+  IADBManager* manager = nullptr;
+  if (!create || create(&IID_IADBManager, reinterpret_cast<void**>(&manager), 0) != S_OK) return false;
+  IADBDevice* device = nullptr;
+  HRESULT hr = manager->ConnectDevice("127.0.0.1", 12347, &device);
+  manager->Release();
+  if (hr != S_OK) return false;
+  std::mt19937 random(54321);
+  std::uniform_int_distribution<int> pauseUs(0, 40000);
+  for (int i = 0; i < clicks; ++i) {
+    std::this_thread::sleep_for(microseconds(pauseUs(random)));
+    tagID_POINTW point{514, uint32_t(100 + i % 2 * 300), uint32_t(300 + i % 3 * 200)};
+    auto start = Clock::now();
+    device->MultiTouchPoints(1, &point, MULTI_TOUCH_MOVE);
+    auto pressed = waitButton(phone, true, start);
+    int32_t id = 514, x = int32_t(point.x), y = int32_t(point.y);
+    device->MultiTouch(1, &id, &x, &y, MULTI_TOUCH_RELEASE);
+    bool released = waitButton(phone, false, Clock::now()).count() >= 0;
+    if (pressed.count() < 0 || !released) ++lost;
+    else latencies.push_back(pressed.count());
+  }
+  device->Release();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +123,22 @@ int main(int argc, char** argv) {
   if (!mirror.start({BIN + "/tavrinmirror", "--size", "720x1280"}, phoneEnv) ||
       mirror.readLine(5s) != "TOKEN-SUCCESS")
     return fail("capture server did not start");
+
+  Display* phone = XOpenDisplay(phoneScreen.display().c_str());
+  if (!phone) return fail("cannot open the phone's X display");
+  std::vector<double> helperLatencies;
+  int helperLost = 0;
+  {
+    // The daemon serves one client and then ends.
+    ChildProcess helperDaemon;
+    if (!helperDaemon.start({BIN + "/tavrininput", "12347"}, phoneEnv) || helperDaemon.readLine(5s) != "TOKEN-SUCCESS" ||
+        !waitListening(12347, 5s))
+      return fail("input daemon did not start");
+    if (!measureHelperPath(phone, clicks, helperLatencies, helperLost) || helperLatencies.empty())
+      return fail("the input helper path did not work");
+    helperDaemon.wait(5s);
+  }
+
   if (!input.start({BIN + "/tavrininput", "12347"}, phoneEnv) || input.readLine(5s) != "TOKEN-SUCCESS")
     return fail("input daemon did not start");
   if (!waitListening(2539, 5s) || !waitListening(12347, 5s)) return fail("phone ports not listening");
@@ -104,8 +160,7 @@ int main(int argc, char** argv) {
   if (now.empty() || !windows.geometry(now.front(), g)) return fail("client window has no geometry");
 
   Display* desk = XOpenDisplay(desktop.display().c_str());
-  Display* phone = XOpenDisplay(phoneScreen.display().c_str());
-  if (!desk || !phone) return fail("cannot open the X displays");
+  if (!desk) return fail("cannot open the client's X display");
 
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> pauseUs(0, 40000);
@@ -139,10 +194,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "client log:\n%s", readFile(logs.file("TavrinMirrorClient.log")).c_str());
     return fail("no click reached the phone");
   }
-  std::printf("clicks measured            : %zu (lost %d)\n", latencies.size(), lost);
-  std::printf("click to phone button down : median %.2f ms, p95 %.2f ms, min %.2f ms, max %.2f ms\n",
-              percentile(latencies, 0.5), percentile(latencies, 0.95), percentile(latencies, 0.0),
-              percentile(latencies, 1.0));
+  printLatencies("helper to phone button down", helperLatencies, helperLost);
+  printLatencies("click to phone button down", latencies, lost);
   std::printf("client exit status         : %d\n", status.value_or(-1));
   return 0;
 }
