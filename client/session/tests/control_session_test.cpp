@@ -232,9 +232,19 @@ TEST_F(ControlSession, WithoutTheInputHelperItMirrorsAndClicksDoNothing) {
   ASSERT_GT(g.width, 0) << readFile(logs.file("TavrinMirrorClient.log"));
   EXPECT_EQ(g.width, 506) << readFile(logs.file("TavrinMirrorClient.log"));
   EXPECT_EQ(g.height, 824);
-  // Pictures arrive: the capture server has its client.
-  int w = 0, h = 0;
-  EXPECT_TRUE(waitUntil([&] { return !windows.capture(clientWindow(), w, h).empty(); }));
+  // It mirrors: a white square on the phone at (300..700, 300..700) shows at
+  // view (200..466, 200..466).
+  Window square = XCreateSimpleWindow(phone.display, DefaultRootWindow(phone.display), 300, 300, 400, 400, 0, 0,
+                                      WhitePixel(phone.display, DefaultScreen(phone.display)));
+  XMapWindow(phone.display, square);
+  XSync(phone.display, False);
+  Canvas c = fitCanvas(720, 1280, false, g.width, g.height);
+  EXPECT_TRUE(waitUntil([&] {
+    int w = 0, h = 0;
+    auto px = windows.capture(clientWindow(), w, h);
+    int x = int(c.offsetX + 330 * c.scale), y = int(c.offsetY + 330 * c.scale);
+    return !px.empty() && x < w && y < h && (px[size_t(y) * w + x] & 0xF0F0F0) == 0xF0F0F0;
+  }));
 
   pressAt(g, false, 200, 900);
   std::this_thread::sleep_for(700ms);
