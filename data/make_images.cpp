@@ -175,8 +175,9 @@ int main(int argc, char** argv) {
   const float T = 0.5f;  // half the stroke width, in units
   bool ok = true;
 
-  // Menu bar: 2:1 frames, Android's navigation glyphs.
-  const int MW = 192, MH = 96;
+  // Menu bar: 3:2 frames, Android's navigation glyphs; wide enough to spread
+  // out under a portrait video, tall enough to read in a landscape column.
+  const int MW = 144, MH = 96;
   ok &= buttonStrip(out("back.png"), MW, MH, [&](float ox, float oy, float w, float h, float u) {
     float cx = ox + w / 2, cy = oy + h / 2;
     float l = cx - 1.9f * u, r = cx + 1.9f * u, t = cy - 2.2f * u, b = cy + 2.2f * u;
