@@ -4,19 +4,12 @@
 #include <span>
 #include <string>
 
+#include "client/control/KeyCodes.h"
+
 namespace tavrin {
 
-// One integer names every input that can drive a key-map item; it is also
-// the touch contact identifier of the item it drives.
-//   0..511       SDL scancodes
-//   513          no key assigned yet
-//   514, 515     left and right mouse button
-//   1024 + n     button n of the game controller
+// Codes below this are SDL scancodes.
 constexpr int32_t KEY_CODE_SCANCODE_COUNT = 512;
-constexpr int32_t KEY_CODE_NONE = 513;
-constexpr int32_t KEY_CODE_LMOUSE = 514;
-constexpr int32_t KEY_CODE_RMOUSE = 515;
-constexpr int32_t KEY_CODE_JOY_BASE = 1024;
 
 // The name shown on an item: SDL's scancode name, "None", "LMouse",
 // "Joy<code>", or empty for codes that name no input.
