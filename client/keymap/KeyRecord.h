@@ -70,5 +70,8 @@ struct GameKeyMap {
 // The first layout made for a W × H view: same orientation (W <= H is
 // portrait) and Resolution equal to H. Null when there is none.
 const KeyMapLayout* findLayout(const GameKeyMap& game, int32_t width, int32_t height);
+inline KeyMapLayout* findLayout(GameKeyMap& game, int32_t width, int32_t height) {
+  return const_cast<KeyMapLayout*>(findLayout(static_cast<const GameKeyMap&>(game), width, height));
+}
 
 }  // namespace tavrin
