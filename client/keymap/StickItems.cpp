@@ -150,7 +150,11 @@ void JoyStick::onJoystickAxis(int32_t joystickIndex, int axis, uint16_t value) {
       circle_.device->placeContact(circle_.identifier, targetX, targetY);
     }
   } else {
-    if (!circle_.down && targetX >= 0 && targetY >= 0) {
+    // A stick at rest is no touch: zero values reported while nothing is
+    // active (a controller being opened reports them) would otherwise tap the
+    // stick's centre.
+    bool atRest = shared_.lastX == 0 && shared_.lastY == 0;
+    if (!circle_.down && !atRest && targetX >= 0 && targetY >= 0) {
       clamp(circle_, targetX, targetY);
       pressAndSlide(circle_, circle_.centreX, circle_.centreY, targetX, targetY);
       circle_.down = true;
