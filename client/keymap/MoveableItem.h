@@ -34,12 +34,4 @@ class MoveableItem {
   Rect rect_;
 };
 
-// A movable item that can draw itself full size (editing) or as a small
-// hint (playing).
-class DrawableItem : public MoveableItem {
- public:
-  virtual void draw() = 0;
-  virtual void drawSmall() = 0;
-};
-
 }  // namespace tavrin

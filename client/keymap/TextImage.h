@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/keymap/MoveableItem.h"
+#include "client/keymap/DrawableItem.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
