@@ -36,6 +36,7 @@ void PhoneController::attach(IADBDevice* device, const StartParams& params) {
 }
 
 void PhoneController::reset() {
+  std::lock_guard lock(warmUpMutex_);
   device_ = nullptr;
   initialised_ = false;
 }
@@ -80,7 +81,8 @@ void PhoneController::mapToPhone(int32_t& x, int32_t& y) const {
 }
 
 bool PhoneController::sendContacts(tagID_POINTW* points, int32_t count) {
-  if (!device_) return false;
+  IADBDevice* device = device_;
+  if (!device) return false;
   for (int32_t i = 0; i < count; ++i) {
     int32_t x = int32_t(points[i].x);
     int32_t y = int32_t(points[i].y);
@@ -88,10 +90,11 @@ bool PhoneController::sendContacts(tagID_POINTW* points, int32_t count) {
     points[i].x = uint32_t(x);
     points[i].y = uint32_t(y);
   }
-  return device_->MultiTouchPoints(count, points, MULTI_TOUCH_MOVE) == S_OK;
+  return device->MultiTouchPoints(count, points, MULTI_TOUCH_MOVE) == S_OK;
 }
 
 bool PhoneController::warmUpTap() {
+  std::lock_guard lock(warmUpMutex_);
   IADBDevice* device = device_;
   if (!device) return false;
   int32_t x = WARM_UP_X, y = WARM_UP_Y;

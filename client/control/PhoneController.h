@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "client/events/IEventCallback.h"
 #include "common/StartParams.h"
@@ -13,8 +15,9 @@ namespace tavrin {
 // display positions (natural orientation).
 //
 // Threading: everything runs on the main thread except warmUpTap(), which runs
-// once on its own thread and reads the device and geometry without a lock; the
-// device serialises its own calls.
+// once on its own thread and reads the geometry without a lock; the device
+// serialises its own calls. reset() waits for a warm-up tap in progress, so
+// the device can be released right after it.
 class PhoneController : public IEventCallback {
  public:
   // Empty: not initialised, no device.
@@ -29,6 +32,7 @@ class PhoneController : public IEventCallback {
   // referenced); init() ends here after binding.
   void attach(IADBDevice* device, const StartParams& params);
   // Session shutdown: no device, not initialised (geometry is kept).
+  // Returns once no warm-up tap uses the device any more.
   void reset();
 
   // Orients the view and phone sizes for the rotation and recomputes scales.
@@ -46,7 +50,7 @@ class PhoneController : public IEventCallback {
   bool onUserEvent(int32_t code, intptr_t data1, intptr_t data2) override;
 
   bool initialised() const { return initialised_; }
-  IADBDevice* device() const { return device_; }
+  IADBDevice* device() const { return device_.load(std::memory_order_relaxed); }
   int32_t rotation() const { return rotation_; }
   double scaleX() const { return scaleX_; }
   double scaleY() const { return scaleY_; }
@@ -64,7 +68,9 @@ class PhoneController : public IEventCallback {
   int32_t phoneHeight_ = 0;
   int32_t viewWidth_ = 0;
   int32_t viewHeight_ = 0;
-  IADBDevice* device_ = nullptr;
+  std::atomic<IADBDevice*> device_{nullptr};
+  // Held by warmUpTap() while it uses the device, and by reset().
+  std::mutex warmUpMutex_;
 };
 
 }  // namespace tavrin

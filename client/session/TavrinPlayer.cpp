@@ -6,10 +6,12 @@
 #include <cstring>
 #include <thread>
 
+#include "client/control/InputHelperBinding.h"
 #include "client/events/UserEvents.h"
 #include "client/net/EventListener.h"
 #include "client/overlay/MessageBoard.h"
 #include "client/overlay/MessageLayer.h"
+#include "client/session/ControlSingletons.h"
 #include "client/window/VideoLayer.h"
 #include "common/Ports.h"
 #include "common/Singleton.h"
@@ -19,6 +21,9 @@ namespace tavrin {
 
 namespace {
 constexpr const char* LOG_TAG = "TavrinMirrorClient";
+// Linux key codes the menu bar's buttons need.
+constexpr int32_t KEY_BACK = 158;
+constexpr int32_t KEY_HOME = 102;
 }
 
 TavrinPlayer::TavrinPlayer() : queue_(Singleton<FrameQueue>::instance()), producer_(queue_) {}
@@ -39,7 +44,10 @@ bool TavrinPlayer::init(const StartParams& params) {
   windowAlive_ = true;
   // A frozen picture must not pass for a still phone.
   window_->setStreamClosedHandler([] { showMessage(STREAM_LOST_NOTICE, UINT32_MAX, true); });
-  // The mouse and keyboard handlers join the window's callbacks here.
+  mouseHandler_ = std::make_unique<MouseEventHandler>(touchDevice(), params_.videoWidth, params_.videoHeight);
+  window_->addCallback(mouseHandler_.get());
+  keyboardHandler_ = std::make_unique<KeyboardEventHandler>(phoneController(), window_->sdlWindow());
+  window_->addCallback(keyboardHandler_.get());
   return true;
 }
 
@@ -55,8 +63,9 @@ bool TavrinPlayer::connectPhone() {
                 std::strerror(errno));
     return false;
   }
-  // The phone controller comes up here; without it the session mirrors but
-  // does not forward input.
+  // Without the controller the session mirrors but does not forward input.
+  if (phoneController().init(&params_)) window_->addCallback(&phoneController());
+  else logFileLine(LOG_TAG, "connectPhone: input helper not bound to %s:%d", params_.host, params_.daemonPort);
   return true;
 }
 
@@ -64,7 +73,8 @@ bool TavrinPlayer::createView() {
   if (!window_) return false;
   // With a phone controller whose device knows KEY_BACK and KEY_HOME, the
   // menu bar is shown.
-  bool hasMenuBar = false;
+  IADBDevice* device = phoneController().device();
+  bool hasMenuBar = device && device->IsKeySupported(KEY_BACK) == S_OK && device->IsKeySupported(KEY_HOME) == S_OK;
   window_->setLayer(LayerSlot::Video, std::make_unique<VideoLayer>(queue_));
   window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>());
   if (!window_->createRenderer(ViewParams{params_.videoWidth, params_.videoHeight, hasMenuBar})) {
@@ -94,6 +104,9 @@ bool TavrinPlayer::run() {
 }
 
 void TavrinPlayer::shutdown() {
+  if (mouseHandler_) mouseHandler_->clearBounds();
+  mouseHandler_.reset();
+  keyboardHandler_.reset();
   producer_.stop();
   windowAlive_ = false;
   if (window_) {
@@ -104,6 +117,10 @@ void TavrinPlayer::shutdown() {
                 static_cast<unsigned long long>(totals.popped),
                 static_cast<unsigned long long>(totals.dropped));
   }
+  // The controller first: it waits for a late warm-up tap still using the
+  // device, which the unbinding then releases.
+  phoneController().reset();
+  unbindInputHelper();
 }
 
 void TavrinPlayer::onMessage(int32_t type) {

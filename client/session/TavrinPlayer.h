@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 
+#include "client/control/KeyboardEventHandler.h"
+#include "client/control/MouseEventHandler.h"
 #include "client/net/IListenerCallback.h"
 #include "client/video/FrameProducer.h"
 #include "client/video/FrameQueue.h"
@@ -47,6 +49,8 @@ class TavrinPlayer : public IListenerCallback {
   std::atomic<bool> windowAlive_{false};
   FrameQueue& queue_;
   FrameProducer producer_;
+  std::unique_ptr<MouseEventHandler> mouseHandler_;
+  std::unique_ptr<KeyboardEventHandler> keyboardHandler_;
 };
 
 }  // namespace tavrin

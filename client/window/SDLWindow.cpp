@@ -116,7 +116,18 @@ bool SDLWindow::runMainLoop() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) dispatchEvent(event, *this, callbacks_);
     auto wait = pacer.waitAfterFrame(frameStart, presentStart, presentEnd);
-    if (wait > FramePacer::Clock::duration::zero() && !quitRequested_) std::this_thread::sleep_for(wait);
+    // Until the next frame is due, input is dispatched the moment it arrives
+    // rather than after the next render: a click is not held back a frame.
+    const auto due = FramePacer::Clock::now() + wait;
+    while (!quitRequested_) {
+      auto wholeMs = std::chrono::floor<std::chrono::milliseconds>(due - FramePacer::Clock::now()).count();
+      if (wholeMs <= 0 || SDL_WaitEventTimeout(&event, int(wholeMs)) != 1) {
+        // SDL waits in whole milliseconds: sleep the rest.
+        std::this_thread::sleep_until(due);
+        break;
+      }
+      dispatchEvent(event, *this, callbacks_);
+    }
   }
   return quitRequested_;
 }
