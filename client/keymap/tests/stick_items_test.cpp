@@ -64,6 +64,11 @@ TEST(TouchCircle, ClampPullsOutsidePointsOntoTheCircle) {
     clamp(circle, x, y);
     EXPECT_EQ((std::pair{x, y}), (std::pair{c.ex, c.ey})) << c.x << "," << c.y;
   }
+  // A negative radius from a file: the centre stays the centre (no 0/0).
+  TouchCircle inverted{1, -10, 200, 800};
+  int32_t x = 200, y = 800;
+  clamp(inverted, x, y);
+  EXPECT_EQ((std::pair{x, y}), (std::pair{200, 800}));
 }
 
 TEST(CrossKey, DirectionTable) {
