@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/x11/X11Window.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProcessStats.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/Xvfb.h"
@@ -25,10 +28,11 @@ const std::vector<std::string> USB_ARGS = {"127.0.0.1", "2539", "12347", "0", "1
 // zeros, so the last picture completes at once.
 const std::string PICTURE_END("\x00\x00\x00\x01\x09\xF0\x00\x00\x00", 9);
 
-std::string makeStillStream(const TempDir& dir) {
+// `source` is a lavfi graph; the default is a still red portrait picture.
+std::string makeStillStream(const TempDir& dir, const std::string& source = "color=c=red:s=720x1280:r=30") {
   std::string path = dir.file("still.h264");
   std::string out;
-  auto status = runCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=720x1280:r=30",
+  auto status = runCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
                             "-frames:v", "10", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
                             "-pix_fmt", "yuv420p", "-f", "h264", path},
                            &out, 60s);
@@ -36,16 +40,24 @@ std::string makeStillStream(const TempDir& dir) {
   return readFile(path) + PICTURE_END;
 }
 
+std::string rotationMessage(uint8_t rotation) { return std::string("\x09\0\0\0\x01\0\0\0", 8) + char(rotation); }
+
 // The phone's two ports: video on 2539 (the stream, then silence or a close)
-// and the event channel on 2541. Accepts every client that comes.
+// and the event channel on 2541. Accepts every client that comes. A feeder,
+// when given, writes each video connection in place of the stream, on a
+// thread of its own so the event channel is still accepted meanwhile.
 class PhoneStandIn {
  public:
-  PhoneStandIn(std::string stream, bool closeVideo) : stream_(std::move(stream)), closeVideo_(closeVideo) {
+  using Feeder = std::function<void(int fd)>;
+  PhoneStandIn(std::string stream, bool closeVideo, std::string onEventAccept = {}, Feeder feeder = {})
+      : stream_(std::move(stream)), closeVideo_(closeVideo), onEventAccept_(std::move(onEventAccept)),
+        feeder_(std::move(feeder)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~PhoneStandIn() {
     stop_ = true;
     thread_.join();
+    for (auto& t : feeders_) t.join();
     for (int fd : open_) close(fd);
   }
   bool ok() const { return video_.ok() && events_.ok(); }
@@ -60,13 +72,19 @@ class PhoneStandIn {
     while (!stop_) {
       int v = video_.accept(50ms);
       if (v >= 0) {
-        sendAll(v, stream_.data(), stream_.size());
-        if (closeVideo_) close(v);
-        else open_.push_back(v);
+        if (feeder_) {
+          feeders_.emplace_back([this, v] { feeder_(v); });
+          open_.push_back(v);
+        } else {
+          sendAll(v, stream_.data(), stream_.size());
+          if (closeVideo_) close(v);
+          else open_.push_back(v);
+        }
       }
       int e = events_.accept(50ms);
       if (e >= 0) {
         std::lock_guard lock(m_);
+        if (!onEventAccept_.empty()) sendAll(e, onEventAccept_.data(), onEventAccept_.size());
         open_.push_back(e);
         lastEvent_ = e;
         ++eventCount_;
@@ -77,15 +95,17 @@ class PhoneStandIn {
   Listener events_{2541};
   std::string stream_;
   bool closeVideo_;
+  std::string onEventAccept_;
+  Feeder feeder_;
   std::atomic<bool> stop_{false};
   std::atomic<int> eventCount_{0};
   std::mutex m_;
   int lastEvent_ = -1;
   std::vector<int> open_;
+  std::vector<std::thread> feeders_;
   std::thread thread_;
 };
 
-std::string rotationMessage(uint8_t rotation) { return std::string("\x09\0\0\0\x01\0\0\0", 8) + char(rotation); }
 
 struct Session : ::testing::Test {
   void SetUp() override {
@@ -112,11 +132,11 @@ struct Session : ::testing::Test {
     return 0;
   }
   template <typename Pred>
-  bool waitUntil(Pred pred, std::chrono::milliseconds t = 10s) {
+  bool waitUntil(Pred pred, std::chrono::milliseconds t = 10s, std::chrono::milliseconds step = 50ms) {
     auto deadline = std::chrono::steady_clock::now() + t;
     while (std::chrono::steady_clock::now() < deadline) {
       if (pred()) return true;
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(step);
     }
     return false;
   }
@@ -223,4 +243,78 @@ TEST_F(Session, SecondClientEndsTheFirstAndCarriesOn) {
   EXPECT_TRUE(second.running());
   x.closeWindow(waitWindow(x));
   EXPECT_EQ(second.wait(10s), 0);
+}
+
+TEST_F(Session, CloseAsSoonAsTheWindowShowsEndsTheClient) {
+  // Both channels are accepted, but no picture ever comes.
+  PhoneStandIn phone("", false);
+  ASSERT_TRUE(phone.ok());
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  unsigned long w = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    auto found = x.findWindows("Tavrin", "SDL_app");
+    if (!found.empty()) w = found.front();
+    return w != 0;
+  }, 15s, 2ms));
+  ASSERT_TRUE(x.closeWindow(w));
+  auto status = client.wait(2s);
+  ASSERT_TRUE(status.has_value()) << "the client ignored the close";
+  // Closed before or after the start completed: -1 or a clean 0.
+  EXPECT_TRUE(*status == 0 || *status == 255) << *status;
+}
+
+TEST_F(Session, RotationBeforeTheViewExistsSizesTheView) {
+  // The phone reports its rotation the moment the event channel is accepted,
+  // before the client has sized its view.
+  PhoneStandIn phone(stream, false, rotationMessage(0));
+  ASSERT_TRUE(phone.ok());
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  ASSERT_NE(waitWindow(x), 0u);
+  ASSERT_TRUE(waitUntil([&] { return phone.eventConnections() == 1 && look(x).videoRed; }));
+  std::this_thread::sleep_for(500ms);  // every queued event has been handled
+  Look l = look(x);
+  EXPECT_EQ(l.width, 506);
+  EXPECT_EQ(l.height, 824);
+  EXPECT_TRUE(l.videoRed && l.sideBlack);
+  x.closeWindow(waitWindow(x));
+  EXPECT_EQ(client.wait(10s), 0);
+}
+
+TEST_F(Session, PictureOfAnotherSizeFillsTheVideoArea) {
+  // A landscape 1280x720 stream, left half red and right half blue, to a
+  // client told 720x1280.
+  std::string wide = makeStillStream(
+      dir, "color=c=red:s=1280x720:r=30,drawbox=x=640:y=0:w=640:h=720:color=blue:t=fill");
+  ASSERT_FALSE(wide.empty());
+  PhoneStandIn phone(wide, false);
+  ASSERT_TRUE(phone.ok());
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  ASSERT_NE(waitWindow(x), 0u);
+  auto isBlue = [](uint32_t p) { return (p >> 16 & 0xFF) < 60 && (p >> 8 & 0xFF) < 60 && (p & 0xFF) > 200; };
+  // The window stays portrait (506x824); the video area is its left 720/786.
+  int width = 0, height = 0;
+  std::vector<uint32_t> px;
+  auto at = [&](int fx, int fy) { return px[size_t(fy) * width + fx]; };
+  ASSERT_TRUE(waitUntil([&] {
+    px = x.capture(waitWindow(x), width, height);
+    return !px.empty() && isRed(at(width / 8, height / 2));
+  }));
+  ASSERT_EQ(width, 506);
+  ASSERT_EQ(height, 824);
+  const int videoW = width * 720 / 786;
+  for (int y : {4, height / 2, height - 5}) {
+    EXPECT_TRUE(isRed(at(4, y))) << "left edge, y " << y;
+    EXPECT_TRUE(isRed(at(videoW / 2 - 6, y))) << "left of the middle, y " << y;
+    EXPECT_TRUE(isBlue(at(videoW / 2 + 6, y))) << "right of the middle, y " << y;
+    EXPECT_TRUE(isBlue(at(videoW - 5, y))) << "right edge, y " << y;
+    EXPECT_TRUE(isBlack(at(width - 3, y))) << "side bar, y " << y;
+  }
+  x.closeWindow(waitWindow(x));
+  EXPECT_EQ(client.wait(10s), 0);
 }
