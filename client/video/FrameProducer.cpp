@@ -1,6 +1,7 @@
 #include "client/video/FrameProducer.h"
 
 #include "client/events/UserEvents.h"
+#include "platform/Log.h"
 
 namespace tavrin {
 
@@ -51,6 +52,15 @@ void FrameProducer::feed(const uint8_t* data, size_t size) {
     decoder_.decode(unit, [this](const AVFrame* picture) {
       queue_.push(picture);
     });
+  }
+  // One line per dropped unit, however long the stream goes on without an end.
+  const auto& overflows = splitter_.overflows();
+  if (overflows.nalUnits != logged_.nalUnits || overflows.accessUnits != logged_.accessUnits) {
+    logFileLine("TavrinMirrorClient", "video: dropped an oversized %s (%llu NAL units, %llu access units so far)",
+                overflows.nalUnits != logged_.nalUnits ? "NAL unit" : "access unit",
+                static_cast<unsigned long long>(overflows.nalUnits),
+                static_cast<unsigned long long>(overflows.accessUnits));
+    logged_ = overflows;
   }
 }
 

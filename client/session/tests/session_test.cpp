@@ -318,3 +318,57 @@ TEST_F(Session, PictureOfAnotherSizeFillsTheVideoArea) {
   x.closeWindow(waitWindow(x));
   EXPECT_EQ(client.wait(10s), 0);
 }
+
+TEST_F(Session, UnitWithoutEndIsDroppedAndTheStreamAfterItShown) {
+  // A red picture; once it shows, a start code and 600 MiB with no other
+  // one; then a blue picture.
+  constexpr size_t ENDLESS = size_t(600) << 20;
+  constexpr long CAPS_KIB = 2 * 16 * 1024;
+  // Socket reads and allocator slack on top of the usual peak and the caps.
+  constexpr long SLACK_KIB = 24 * 1024;
+  std::string blue = makeStillStream(dir, "color=c=blue:s=720x1280:r=30");
+  ASSERT_FALSE(blue.empty());
+  std::atomic<bool> go{false}, stopFeeding{false}, fed{false};
+  PhoneStandIn phone("", false, {}, [&](int fd) {
+    if (!sendAll(fd, stream.data(), stream.size())) return;
+    for (int i = 0; i < 400 && !go && !stopFeeding; ++i) std::this_thread::sleep_for(50ms);
+    if (!go) return;
+    const std::string head("\0\0\0\x01\x65", 5);
+    const std::string chunk(size_t(1) << 20, '\x5A');
+    if (!sendAll(fd, head.data(), head.size())) return;
+    for (size_t sent = 0; sent < ENDLESS; sent += chunk.size())
+      if (stopFeeding || !sendAll(fd, chunk.data(), chunk.size())) return;
+    if (sendAll(fd, blue.data(), blue.size())) fed = true;
+  });
+  ASSERT_TRUE(phone.ok());
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  ASSERT_NE(waitWindow(x), 0u);
+  ASSERT_TRUE(waitUntil([&] { return look(x).videoRed; }));
+  std::this_thread::sleep_for(300ms);
+  const long usual = peakResidentKiB(client.pid());
+  ASSERT_GT(usual, 0);
+  const long bound = usual + CAPS_KIB + SLACK_KIB;
+  go = true;
+  long peak = 0;
+  // Stops early rather than let a growing client take the machine's memory.
+  waitUntil([&] {
+    peak = std::max(peak, peakResidentKiB(client.pid()));
+    if (peak > bound) stopFeeding = true;
+    return fed || stopFeeding;
+  }, 60s, 20ms);
+  ASSERT_TRUE(fed) << "peak " << peak << " KiB, usual " << usual << " KiB";
+  auto isBlue = [](uint32_t p) { return (p >> 16 & 0xFF) < 60 && (p >> 8 & 0xFF) < 60 && (p & 0xFF) > 200; };
+  int width = 0, height = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    auto px = x.capture(waitWindow(x), width, height);
+    return !px.empty() && isBlue(px[size_t(height / 2) * width + width * 45 / 100]);
+  }));
+  peak = std::max(peak, peakResidentKiB(client.pid()));
+  EXPECT_LT(peak, bound) << "usual " << usual << " KiB";
+  std::string log = readFile(dir.file("TavrinMirrorClient.log"));
+  EXPECT_NE(log.find("dropped an oversized NAL unit"), std::string::npos) << log;
+  x.closeWindow(waitWindow(x));
+  EXPECT_EQ(client.wait(10s), 0);
+}
