@@ -136,7 +136,10 @@ bool AccessUnitSplitter::nextAccessUnit(AccessUnit& out) {
     cutting_ = false;
     consumed_ = end;
     scanFrom_ = end;
-    if (droppingNal_) {
+    // Also when it arrived whole, so the outcome does not depend on how the
+    // stream was cut into reads.
+    if (droppingNal_ || end - payloadStart_ > limits_.nalUnit) {
+      if (!droppingNal_) ++overflows_.nalUnits;
       droppingNal_ = false;
       continue;
     }

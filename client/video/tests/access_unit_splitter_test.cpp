@@ -283,19 +283,22 @@ TEST(AccessUnitSplitter, OversizedUnitsAreDroppedAndTheRestCut) {
     Bytes stream = good;
     stream.insert(stream.end(), c.junk.begin(), c.junk.end());
     stream.insert(stream.end(), good.begin(), good.end());
-    for (size_t readSize : {size_t(4096), size_t(65536)}) {
+    // Whole or in pieces, a unit is dropped exactly when it is too long.
+    for (size_t readSize : {size_t(0), size_t(4096), size_t(65536)}) {
+      SCOPED_TRACE(readSize);
       AccessUnitSplitter splitter;
       std::vector<Bytes> packets;
       AccessUnit unit;
       size_t held = 0;
-      for (size_t at = 0; at < stream.size(); at += readSize) {
-        splitter.append(stream.data() + at, std::min(readSize, stream.size() - at));
+      const size_t step = readSize ? readSize : stream.size();
+      for (size_t at = 0; at < stream.size(); at += step) {
+        splitter.append(stream.data() + at, std::min(step, stream.size() - at));
         while (splitter.nextAccessUnit(unit)) packets.emplace_back(unit.data, unit.data + unit.size);
         held = std::max(held, splitter.heldBytes());
       }
       EXPECT_EQ(splitter.overflows().nalUnits, c.nalUnits);
       EXPECT_EQ(splitter.overflows().accessUnits, c.accessUnits);
-      EXPECT_LE(held, limits.nalUnit + limits.accessUnit + 2 * readSize);
+      EXPECT_LE(held, limits.nalUnit + limits.accessUnit + 2 * step);
       if (c.nalUnits + c.accessUnits == 0) {
         size_t largest = 0;
         for (const auto& p : packets) largest = std::max(largest, p.size());
