@@ -1,5 +1,7 @@
 #include "client/video/FrameProducer.h"
 
+#include <algorithm>
+
 #include "client/events/UserEvents.h"
 #include "platform/Log.h"
 
@@ -8,6 +10,9 @@ namespace tavrin {
 namespace {
 // Less than a start code and a header byte is not worth waking up for.
 constexpr uint32_t MIN_READ = 4;
+// A socket that fell behind may hold tens of MiB; taking them in one read
+// would copy them all into the splitter before it could drop any.
+constexpr size_t MAX_READ = size_t(1) << 20;
 }  // namespace
 
 FrameProducer::FrameProducer(FrameQueue& queue) : queue_(queue) {}
@@ -39,9 +44,13 @@ void FrameProducer::stop() {
 }
 
 void FrameProducer::onDataReady() {
-  if (client_.bytesAvailable() < MIN_READ) return;
-  if (!client_.readAvailable(readBuffer_)) return;
-  feed(readBuffer_.data(), readBuffer_.size());
+  const uint32_t available = client_.bytesAvailable();
+  if (available < MIN_READ) return;
+  // What is left wakes the reader again at once.
+  size_t length = std::min<size_t>(available, MAX_READ);
+  readBuffer_.resize(length);
+  if (!client_.read(readBuffer_.data(), &length)) return;
+  feed(readBuffer_.data(), length);
 }
 
 void FrameProducer::feed(const uint8_t* data, size_t size) {

@@ -1,6 +1,8 @@
 // Whole client sessions under a private Xvfb, against a phone stand-in on the
 // fixed ports that serves an ffmpeg-made stream of a still red picture.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +108,33 @@ class PhoneStandIn {
   std::thread thread_;
 };
 
+
+// A port whose accept queue is full: a filler connection waits in it, so the
+// SYNs of further connects are dropped and they hang until free() takes the
+// filler, after which the next SYN (about a second after the first) is answered.
+class BusyPort {
+ public:
+  explicit BusyPort(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 0) != 0) return;
+    filler_ = connectLoopback(port, 1s);
+  }
+  ~BusyPort() {
+    for (int fd : {fd_, filler_, taken_})
+      if (fd >= 0) close(fd);
+  }
+  bool ok() const { return filler_ >= 0; }
+  void free() { taken_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+ private:
+  int fd_ = -1, filler_ = -1, taken_ = -1;
+};
 
 struct Session : ::testing::Test {
   void SetUp() override {
@@ -265,6 +294,32 @@ TEST_F(Session, CloseAsSoonAsTheWindowShowsEndsTheClient) {
   EXPECT_TRUE(*status == 0 || *status == 255) << *status;
 }
 
+TEST_F(Session, CloseWhileWaitingForThePhoneEndsTheStart) {
+  BusyPort video(2539);
+  ASSERT_TRUE(video.ok());
+  Listener events(2541);
+  ASSERT_TRUE(events.ok());
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  unsigned long w = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    auto found = x.findWindows("Tavrin", "SDL_app");
+    if (!found.empty()) w = found.front();
+    return w != 0;
+  }, 15s, 2ms));
+  ASSERT_TRUE(x.closeWindow(w));
+  // The video connection goes through while the close waits in the queue.
+  std::this_thread::sleep_for(300ms);
+  video.free();
+  EXPECT_EQ(client.wait(5s), 255);
+  int reached = events.accept(100ms);
+  if (reached >= 0) close(reached);
+  EXPECT_LT(reached, 0) << "the start went on to the event channel";
+  std::string log = readFile(dir.file("TavrinMirrorClient.log"));
+  EXPECT_NE(log.find("closed before the start completed"), std::string::npos) << log;
+}
+
 TEST_F(Session, RotationBeforeTheViewExistsSizesTheView) {
   // The phone reports its rotation the moment the event channel is accepted,
   // before the client has sized its view.
@@ -324,8 +379,8 @@ TEST_F(Session, UnitWithoutEndIsDroppedAndTheStreamAfterItShown) {
   // one; then a blue picture.
   constexpr size_t ENDLESS = size_t(600) << 20;
   constexpr long CAPS_KIB = 2 * 16 * 1024;
-  // Socket reads and allocator slack on top of the usual peak and the caps.
-  constexpr long SLACK_KIB = 24 * 1024;
+  // Reads and allocator slack on top of the usual peak and the caps.
+  constexpr long SLACK_KIB = 8 * 1024;
   std::string blue = makeStillStream(dir, "color=c=blue:s=720x1280:r=30");
   ASSERT_FALSE(blue.empty());
   std::atomic<bool> go{false}, stopFeeding{false}, fed{false};
