@@ -59,12 +59,14 @@ bool TavrinPlayer::connectPhone() {
                 std::strerror(errno));
     return false;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A close the user asked for while we waited ends the start here.
+  if (window_->waitForClose(std::chrono::milliseconds(100))) return closedDuringStartUp("connectPhone");
   if (!Singleton<EventListener>::instance().connect(params_.host, this)) {
     logFileLine(LOG_TAG, "connectPhone: event channel %s:%d not reached: %s", params_.host, EVENT_PORT,
                 std::strerror(errno));
     return false;
   }
+  if (window_->closeRequested()) return closedDuringStartUp("connectPhone");
   // Without the controller the session mirrors but does not forward input.
   if (phoneController().init(&params_)) window_->addCallback(&phoneController());
   else logFileLine(LOG_TAG, "connectPhone: input helper not bound to %s:%d", params_.host, params_.daemonPort);
@@ -73,6 +75,7 @@ bool TavrinPlayer::connectPhone() {
 
 bool TavrinPlayer::createView() {
   if (!window_) return false;
+  if (window_->closeRequested()) return closedDuringStartUp("createView");
   // With a phone controller whose device knows KEY_BACK and KEY_HOME, the
   // menu bar is shown.
   IADBDevice* device = phoneController().device();
@@ -98,7 +101,18 @@ bool TavrinPlayer::createView() {
   }
   window_->setViewSize(*size);
   pushUserEvent(EVT_ROTATION, params_.displayRotation, 0);
+  {
+    std::lock_guard lock(rotationLock_);
+    viewReady_ = true;
+    // What the phone said is newer than the rotation it was launched with.
+    if (pendingRotation_ >= 0) pushUserEvent(EVT_ROTATION, pendingRotation_, 0);
+  }
   return true;
+}
+
+bool TavrinPlayer::closedDuringStartUp(const char* step) {
+  logFileLine(LOG_TAG, "%s: window closed before the start completed", step);
+  return false;
 }
 
 bool TavrinPlayer::run() {
@@ -131,6 +145,13 @@ void TavrinPlayer::onMessage(int32_t type) {
   if (type != MSG_ROTATION || !windowAlive_) return;
   const auto& payload = Singleton<EventListener>::instance().payload();
   if (payload.empty()) return;
+  // Turning a window whose view has no size yet would orient the start-up
+  // size; createView applies the latest such rotation instead.
+  std::lock_guard lock(rotationLock_);
+  if (!viewReady_) {
+    pendingRotation_ = payload[0];
+    return;
+  }
   pushUserEvent(EVT_ROTATION, payload[0], 0);
 }
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 
@@ -40,9 +41,31 @@ bool SDLWindow::create(int width, int height) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   windowed_ = {width, height};
   aspect_ = double(width) / double(height);
+  // Made for OpenGL from the start: otherwise the renderer replaces the X
+  // window, and a close sent to the first one before that is lost.
+  const Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
   window_ = SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                             flags | SDL_WINDOW_OPENGL);
+  if (!window_)
+    window_ = SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   return window_ != nullptr;
+}
+
+bool SDLWindow::closeRequested() {
+  if (!window_) return quitRequested_;
+  SDL_PumpEvents();
+  SDL_Event event;
+  return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
+bool SDLWindow::waitForClose(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (closeRequested()) return true;
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+  }
 }
 
 void SDLWindow::setIcon() {
@@ -110,6 +133,9 @@ bool SDLWindow::fullDesktop() const {
 void SDLWindow::setViewSize(Size size) {
   if (!window_) return;
   aspect_ = double(size.w) / double(size.h);
+  // Known now rather than when the size-changed event comes back: a rotation
+  // handled before that must orient this size, not the start-up one.
+  if (isWindowedSize(SDL_GetWindowFlags(window_))) windowed_ = size;
   SDL_SetWindowSize(window_, size.w, size.h);
   if (renderer_) renderer_->onWindowResized(size.w, size.h);
 }
