@@ -116,8 +116,8 @@ std::string findPhoneFrom(const std::string& localAddress, const DiscoveryOption
 
 std::string findPhone(const DiscoveryOptions& options) { return findPhoneFrom(findLocalAddress(), options); }
 
-int checkWifi() {
-  const std::string phone = findPhone();
+int checkWifi(const DiscoveryOptions& options) {
+  const std::string phone = findPhone(options);
   if (phone.empty()) return RESULT_NO_WIFI_PHONE;
   if (!startNetworking()) return RESULT_DAEMON_SETUP_FAILED;
   return sendDaemonCommand(phone.c_str(), PHONE_DAEMON_PORT, DAEMON_CMD_PING) ? RESULT_OK : RESULT_DAEMON_NO_ANSWER;

@@ -51,7 +51,7 @@ std::string findPhone(const DiscoveryOptions& options = {});
 // The "wifi" check: a phone found and its daemon answering a ping on 9191.
 // RESULT_OK, RESULT_NO_WIFI_PHONE, RESULT_DAEMON_SETUP_FAILED (no
 // networking) or RESULT_DAEMON_NO_ANSWER.
-int checkWifi();
+int checkWifi(const DiscoveryOptions& options = {});
 // The Wi-Fi preparation: launch parameters (discovery, the companion app's
 // display), then the phone daemon at the address found. The first failing
 // step's code.

@@ -81,8 +81,8 @@ class Events : public server::TServerEventHandler {
 
 }  // namespace
 
-AppServer::AppServer(Display display, Fault fault) {
-  auto socket = std::make_shared<transport::TServerSocket>("127.0.0.1", 0);
+AppServer::AppServer(Display display, Fault fault, const std::string& address, int port) {
+  auto socket = std::make_shared<transport::TServerSocket>(address, port);
   auto processor = std::make_shared<FaultyProcessor>(std::make_shared<Handler>(display), fault);
   server_ = std::make_shared<server::TSimpleServer>(processor, socket,
                                                     std::make_shared<transport::TBufferedTransportFactory>(),

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace apache::thrift::server {
@@ -29,7 +30,9 @@ class AppServer {
   };
   using Display = AppDisplay;
 
-  explicit AppServer(Display display = AppDisplay(), Fault fault = Fault::None);
+  // On 127.0.0.1 and a free port unless told otherwise.
+  explicit AppServer(Display display = AppDisplay(), Fault fault = Fault::None,
+                     const std::string& address = "127.0.0.1", int port = 0);
   ~AppServer();
   AppServer(const AppServer&) = delete;
   AppServer& operator=(const AppServer&) = delete;
