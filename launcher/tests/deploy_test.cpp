@@ -173,6 +173,46 @@ TEST_F(Deploy, UnsupportedAndroidVersionIsToldAndNothingIsPushed) {
   }
 }
 
+// The embedded programs without one of them.
+class MissingProgram : public ResourceSource {
+ public:
+  explicit MissingProgram(int number) : number_(number) {}
+  std::span<const uint8_t> find(int number) const override {
+    return number == number_ ? std::span<const uint8_t>() : embeddedPrograms().find(number);
+  }
+
+ private:
+  int number_;
+};
+
+TEST_F(Deploy, CopyingStopsAtTheFirstFailure) {
+  auto p = phone();
+  SKIP_WITHOUT_PHONE(p);
+  MissingProgram programs(RESOURCE_INPUT);
+  DeploySession s = session(programs);
+  EXPECT_EQ(s.deployPrograms(), RESULT_DEPLOY_FAILED);
+  EXPECT_FALSE(s.ready());
+  EXPECT_EQ(access((p->sandbox() + "/tavrinmirror").c_str(), F_OK), 0);
+  EXPECT_NE(access((p->sandbox() + "/tavrininput").c_str(), F_OK), 0);
+  EXPECT_NE(access((p->sandbox() + "/tavrindaemon").c_str(), F_OK), 0);
+  EXPECT_EQ(s.temporaryFiles().size(), 1u);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Deploy, AForwardThatFailsStopsThePreparation) {
+  auto p = phone();
+  SKIP_WITHOUT_PHONE(p);
+  test::Listener squatter(9091);  // the companion app's port, taken on this computer
+  ASSERT_TRUE(squatter.ok());
+  DeploySession s = session();
+  EXPECT_EQ(prepareUsbPhone(s, config), RESULT_PREPARE_FAILED);
+  EXPECT_NE(access((p->sandbox() + "/tavrinmirror").c_str(), F_OK), 0);
+  std::string forwards;
+  adb->run({"forward", "--list"}, &forwards);
+  EXPECT_NE(forwards.find(p->serial() + " tcp:2541 tcp:2541"), std::string::npos) << forwards;
+  EXPECT_EQ(forwards.find("tcp:9191"), std::string::npos) << forwards;
+}
+
 // The embedded programs, but the phone daemon replaced by a script that
 // answers on some starts only and otherwise hands over to the real daemon.
 class FlakyDaemon : public ResourceSource {

@@ -183,6 +183,8 @@ TEST(DriverInstall, WritesTheRulesIntoTheRulesFolder) {
 
   std::string output;
   EXPECT_NE(runTool(DIFXCMD, {"/i", rules.file("no-package.inf")}, output), 0);
+  writeFile(rules.file("empty.inf"), "; nothing\n");
+  EXPECT_NE(runTool(DIFXCMD, {"/i", rules.file("empty.inf")}, output), 0);
   EXPECT_NE(runTool(DIFXCMD, {"/x", PACKAGE}, output), 0);
   EXPECT_NE(runTool(DIFXCMD, {}, output), 0);
   setenv("TAVRIN_UDEV_RULES_DIR", rules.file("missing-folder").c_str(), 1);

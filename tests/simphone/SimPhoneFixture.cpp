@@ -1,5 +1,6 @@
 #include "tests/simphone/SimPhoneFixture.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -39,6 +40,23 @@ bool tableListens(const std::string& path, int port) {
       return true;
   }
   return false;
+}
+
+std::string pidNamespace(pid_t pid) {
+  char link[128] = {};
+  std::string path = "/proc/" + std::to_string(pid) + "/ns/pid";
+  return readlink(path.c_str(), link, sizeof link - 1) > 0 ? link : "";
+}
+
+pid_t childOf(pid_t parent) {
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = 0;
+    if (children >> child && child > 0) return child;
+    std::this_thread::sleep_for(10ms);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -142,7 +160,11 @@ SimulatedPhone::SimulatedPhone(const Options& options) {
   }
   serial_ = address_ + ":5555";
 
-  std::vector<std::string> argv{"ip",   "netns", "exec",  netns_, SIMPHONE_PROGRAM, "--root", root_,
+  // A process namespace of its own too, with its own /proc: the phone's
+  // programs see only the phone's processes, and whatever runs on the phone
+  // ends with the phone program, its first process.
+  std::vector<std::string> argv{"ip",    "netns",  "exec",   netns_,          "unshare", "--pid",
+                                "--fork", "--mount-proc", "--kill-child=SIGTERM", SIMPHONE_PROGRAM, "--root", root_,
                                 "--sdk", std::to_string(options.sdk), "--abi", options.abi};
   if (options.unauthorized) argv.push_back("--unauthorized");
   if (!options.display.empty()) {
@@ -162,6 +184,11 @@ SimulatedPhone::SimulatedPhone(const Options& options) {
     skipReason_ = "the simulated phone did not start: " + line.value_or("") + phone_.readAll(100ms);
     return;
   }
+  phonePid_ = childOf(phone_.pid());
+  if (phonePid_ <= 0) {
+    skipReason_ = "the simulated phone's process cannot be found";
+    return;
+  }
   ok_ = true;
 }
 
@@ -173,9 +200,37 @@ SimulatedPhone::~SimulatedPhone() {
 
 void SimulatedPhone::stop() {
   if (phone_.pid() > 0 && phone_.running()) {
-    phone_.signal(SIGTERM);
+    // The phone program ends everything on the phone; unshare, waiting for
+    // it, ends after it.
+    if (phonePid_ > 0) kill(phonePid_, SIGTERM);
+    else phone_.signal(SIGTERM);
     if (!phone_.wait(5s)) phone_.kill();
   }
+}
+
+pid_t SimulatedPhone::hostPid(pid_t phonePid) const {
+  const std::string ownSpace = pidNamespace(phonePid_);
+  if (ownSpace.empty()) return 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  pid_t found = 0;
+  while (dirent* e = readdir(proc)) {
+    pid_t pid = pid_t(atoi(e->d_name));
+    if (pid <= 0 || pidNamespace(pid) != ownSpace) continue;
+    // "NSpid:  <this computer's id> <the phone's id>"
+    std::ifstream status("/proc/" + std::string(e->d_name) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("NSpid:", 0) != 0) continue;
+      std::istringstream ids(line.substr(6));
+      pid_t id = 0, last = 0;
+      while (ids >> id) last = id;
+      if (last == phonePid) found = pid;
+      break;
+    }
+    if (found) break;
+  }
+  closedir(proc);
+  return found;
 }
 
 bool SimulatedPhone::attach(const AdbServer& adb, const std::string& state) {
@@ -188,12 +243,6 @@ bool SimulatedPhone::attach(const AdbServer& adb, const std::string& state) {
     std::this_thread::sleep_for(50ms);
   }
   return false;
-}
-
-std::optional<int> SimulatedPhone::runInside(const std::vector<std::string>& argv, std::string* output) {
-  std::vector<std::string> all{"ip", "netns", "exec", netns_};
-  all.insert(all.end(), argv.begin(), argv.end());
-  return runCommand(all, output, 20s);
 }
 
 bool SimulatedPhone::listening(int port) {

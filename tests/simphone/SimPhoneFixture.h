@@ -51,7 +51,7 @@ class AdbServer {
   std::string error_;
 };
 
-// A simulated phone (tests/simphone) in a network namespace of its own,
+// A simulated phone (tests/simphone) in network and process namespaces of its own,
 // joined to this computer by a veth pair with addresses of the test's own.
 // Needs root; when no namespace can be made, ok() is false and skipReason()
 // says why.
@@ -78,12 +78,13 @@ class SimulatedPhone {
   // The phone's "/" and "/data/local/tmp" on this computer.
   const std::string& root() const { return root_; }
   std::string sandbox() const { return root_ + "/data/local/tmp"; }
-  pid_t pid() const { return phone_.pid(); }
+  // The phone program on this computer; the phone's own process ids are
+  // those of its process namespace: hostPid() translates, 0 when none.
+  pid_t pid() const { return phonePid_; }
+  pid_t hostPid(pid_t phonePid) const;
 
   // "adb connect", then waits until the server lists the phone in `state`.
   bool attach(const AdbServer& adb, const std::string& state = "device");
-  // Runs a command inside the phone's network namespace.
-  std::optional<int> runInside(const std::vector<std::string>& argv, std::string* output = nullptr);
   // True when something listens on `port` inside the phone.
   bool listening(int port);
   bool waitListening(int port, std::chrono::milliseconds timeout);
@@ -97,7 +98,8 @@ class SimulatedPhone {
   std::string hostLink_;
   std::string address_;
   std::string serial_;
-  ChildProcess phone_;
+  ChildProcess phone_;  // unshare, parent of the phone program
+  pid_t phonePid_ = 0;
   bool ok_ = false;
   std::string skipReason_;
 };

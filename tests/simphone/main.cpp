@@ -8,7 +8,9 @@
 // DIR stands for the phone's "/": DIR/data/local/tmp is the phone's
 // temporary folder and the phone programs' directory; DIR/system/bin holds
 // the phone's tools. Prints "READY" once it listens; SIGTERM powers the
-// phone off, ending everything that runs on it.
+// phone off, ending everything that runs on it. Best run as the first process
+// of a process namespace, with /proc of its own, as a phone's programs see
+// only the phone's processes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -171,7 +173,12 @@ int main(int argc, char** argv) {
     config.env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
 
-  // One thread takes the ending signals; every other thread blocks them.
+  // One thread takes the ending signals; every other thread blocks them. As
+  // the first process of a process namespace we must also have handlers, or
+  // the kernel drops them.
+  struct sigaction noted {};
+  noted.sa_handler = [](int) {};
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &noted, nullptr);
   sigset_t ending;
   sigemptyset(&ending);
   sigaddset(&ending, SIGTERM);

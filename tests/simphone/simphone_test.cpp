@@ -69,6 +69,8 @@ TEST_F(SimPhoneTest, ShellAnswersInAPhonesWords) {
        "1920], deviceSize=[1080, 1920]\n",
        true},
       {{"monkey", "-p", "com.example.none", "1"}, 251, "** No activities found to run, monkey aborted.\n"},
+      // The phone's processes are its own: the phone program is its first.
+      {{"cat /proc/1/comm"}, 0, "simphone\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -123,7 +125,7 @@ TEST_F(SimPhoneTest, PushWritesBytesAndModeEvenOverARunningProgram) {
   ASSERT_EQ(started, 0);
   ASSERT_EQ(adb->run({"-s", phone->serial(), "push", pc.file("blob"), "/data/local/tmp/sleeper"}), 0);
   EXPECT_EQ(test::readFile(phone->sandbox() + "/sleeper"), content);
-  EXPECT_TRUE(test::processAlive(pid_t(std::stoi(pid))));
+  EXPECT_EQ(shell(*phone, {"kill -0 " + pid}).first, 0) << "the program stopped";
 }
 
 TEST_F(SimPhoneTest, ForwardCarriesBytesBothWays) {
@@ -180,7 +182,8 @@ TEST_F(SimPhoneTest, PowerOffEndsWhatDetachedItself) {
   SKIP_WITHOUT_PHONE(phone);
   auto [status, pid] = shell(*phone, {"setsid sleep 30 </dev/null >/dev/null 2>&1 & echo $!"});
   ASSERT_EQ(status, 0);
-  const pid_t sleeper = pid_t(std::stoi(pid));
+  const pid_t sleeper = phone->hostPid(pid_t(std::stoi(pid)));
+  ASSERT_GT(sleeper, 0);
   ASSERT_TRUE(test::processAlive(sleeper));
   phone->stop();
   EXPECT_FALSE(test::processAlive(sleeper));

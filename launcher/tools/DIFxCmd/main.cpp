@@ -59,9 +59,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string content;
-  errno = 0;
-  if (!readAll(argv[2], content) || content.find("usb") == std::string::npos) {
-    fprintf(stderr, "Cannot read driver package %s: %s\n", argv[2], errno ? strerror(errno) : "no USB rules in it");
+  if (!readAll(argv[2], content)) {
+    fprintf(stderr, "Cannot read driver package %s: %s\n", argv[2], strerror(errno));
+    return 2;
+  }
+  if (content.find("SUBSYSTEM") == std::string::npos) {
+    fprintf(stderr, "Driver package %s holds no udev rules\n", argv[2]);
     return 2;
   }
   const char* configured = std::getenv("TAVRIN_UDEV_RULES_DIR");
