@@ -1,0 +1,115 @@
+#include "launcher/setup/ClientLauncher.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "launcher/setup/HostDirectory.h"
+#include "platform/x11/X11Window.h"
+
+extern char** environ;
+
+namespace tavrin {
+namespace {
+
+std::atomic<pid_t> lastClient{0};
+
+std::vector<char*> argvOf(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// The launcher's own descriptors (the host's sockets, pipes of tools run
+// meanwhile) stay with the launcher.
+pid_t spawnWithoutInheritance(std::vector<std::string> args) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  auto argv = argvOf(args);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int exitCodeOf(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != pid || !WIFEXITED(status)) return -1;
+  return int(static_cast<signed char>(WEXITSTATUS(status)));
+}
+
+bool clientWindowShown(X11Display& x) {
+  return x.ok() && !x.findWindows(CLIENT_WINDOW_TITLE, CLIENT_WINDOW_CLASS).empty();
+}
+
+}  // namespace
+
+std::string clientProgramPath() { return hostPath("TavrinMirrorClient"); }
+std::string updaterProgramPath() { return hostPath("TavrinUpdate"); }
+
+std::vector<std::string> clientArguments(const std::string& program, const StartParams& params) {
+  const std::string host(params.host, strnlen(params.host, sizeof params.host));
+  return {program,
+          host,
+          std::to_string(params.videoPort),
+          std::to_string(params.daemonPort),
+          std::to_string(params.reserved),
+          std::to_string(params.displayWidth),
+          std::to_string(params.displayHeight),
+          std::to_string(params.displayRotation),
+          std::to_string(params.videoWidth),
+          std::to_string(params.videoHeight)};
+}
+
+int startClient(const StartParams& params) { return startClient(clientProgramPath(), params); }
+
+int startClient(const std::string& program, const StartParams& params) {
+  if (program.empty()) return 0;
+  // A client left running earlier without a window may have ended since.
+  if (pid_t previous = lastClient.load(); previous > 0) waitpid(previous, nullptr, WNOHANG);
+  const pid_t pid = spawnWithoutInheritance(clientArguments(program, params));
+  if (pid <= 0) return 0;
+  lastClient = pid;
+
+  bool shown = false;
+  {
+    X11Display x;
+    for (int attempt = 0; attempt < CLIENT_WINDOW_TRIES && !shown; ++attempt) {
+      shown = clientWindowShown(x);
+      if (!shown) std::this_thread::sleep_for(CLIENT_WINDOW_PAUSE);
+    }
+  }
+  if (!shown) return 0;
+  return exitCodeOf(pid);
+}
+
+pid_t lastClientProcess() { return lastClient.load(); }
+
+bool isClientWindowOpen(const std::string& display) {
+  X11Display x(display);
+  return clientWindowShown(x);
+}
+
+void startUpdater() { startUpdater(updaterProgramPath()); }
+
+void startUpdater(const std::string& program) {
+  if (program.empty()) return;
+  // Spawned through a short-lived intermediate, which ends at once: the
+  // updater is then nobody's child here and is reaped by the system.
+  std::vector<std::string> args = {"/bin/sh", "-c", "\"$0\" </dev/null >/dev/null 2>&1 &", program};
+  const pid_t shell = spawnWithoutInheritance(args);
+  if (shell > 0) exitCodeOf(shell);
+}
+
+}  // namespace tavrin
