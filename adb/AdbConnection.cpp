@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "common/Ports.h"
+#include "common/Utf8.h"
 #include "platform/SocketErrors.h"
 
 namespace tavrin {
@@ -80,15 +81,6 @@ bool startNetworking() {
 void stopNetworking() { networking = false; }
 
 bool networkingStarted() { return networking; }
-
-std::string cutUtf8(std::string text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  // A cut inside a sequence drops that whole sequence.
-  size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
-}
 
 bool splitFields(const char* text, char separator, std::vector<std::string>& fields) {
   fields.clear();

@@ -38,3 +38,10 @@ function(tavrin_gtest name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
 endfunction()
+
+# Builds a target's own sources with AddressSanitizer (libraries it links stay
+# as they are; the sanitizer's allocator still sees every allocation).
+function(tavrin_address_sanitized target)
+  target_compile_options(${target} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+  target_link_options(${target} PRIVATE -fsanitize=address)
+endfunction()

@@ -17,7 +17,13 @@ EventListener::EventListener() { client_.setCallback(this); }
 EventListener::~EventListener() = default;
 
 void EventListener::registerListener(int32_t type, IListenerCallback* listener) {
+  std::lock_guard guard(listenersLock_);
   listeners_.emplace(type, listener);
+}
+
+void EventListener::unregisterListener(IListenerCallback* listener) {
+  std::lock_guard guard(listenersLock_);
+  std::erase_if(listeners_, [listener](const auto& entry) { return entry.second == listener; });
 }
 
 bool EventListener::connect(const char* host, IListenerCallback* player, int port) {
@@ -64,6 +70,7 @@ void EventListener::onDataReady() {
 
 void EventListener::dispatch() {
   if (type_ == 0) return;
+  std::lock_guard guard(listenersLock_);
   auto range = listeners_.equal_range(type_);
   for (auto it = range.first; it != range.second; ++it)
     if (it->second) it->second->onMessage(type_);

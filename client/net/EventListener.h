@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "client/net/IIoCallback.h"
@@ -34,8 +35,10 @@ class EventListener : public IIoCallback {
 
   // Registers the player for MSG_ROTATION, connects and starts reading.
   bool connect(const char* host, IListenerCallback* player, int port = EVENT_PORT);
-  // Only before connect: the table is read by the reader thread afterwards.
   void registerListener(int32_t type, IListenerCallback* listener);
+  // Removes every registration of `listener`. Once it returns, no call into
+  // the listener is running or will start, so its owner may destroy it.
+  void unregisterListener(IListenerCallback* listener);
 
   // The payload of the message being dispatched (reader thread).
   const std::vector<uint8_t>& payload() const { return payload_; }
@@ -52,7 +55,9 @@ class EventListener : public IIoCallback {
   void dispatch();
 
   std::vector<uint8_t> payload_;
-  std::multimap<int32_t, IListenerCallback*> listeners_;
+  // Held across each dispatch, so unregistering waits for a running call.
+  std::mutex listenersLock_;
+  std::multimap<int32_t, IListenerCallback*> listeners_;  // guarded by listenersLock_
   TcpClient client_;
   bool haveHeader_ = false;
   uint32_t length_ = 0;

@@ -23,7 +23,11 @@ constexpr const char* LOG_TAG = "TavrinMirrorClient";
 
 TavrinPlayer::TavrinPlayer() : queue_(Singleton<FrameQueue>::instance()), producer_(queue_) {}
 
-TavrinPlayer::~TavrinPlayer() { producer_.stop(); }
+TavrinPlayer::~TavrinPlayer() {
+  // The channel's reader thread must not find a destroyed player.
+  if (channel_) channel_->unregisterListener(this);
+  producer_.stop();
+}
 
 bool TavrinPlayer::init(const StartParams& params) {
   if (!startParamsAcceptable(params)) {
@@ -39,7 +43,7 @@ bool TavrinPlayer::init(const StartParams& params) {
   windowAlive_ = true;
   // A frozen picture must not pass for a still phone.
   window_->setStreamClosedHandler([] { showMessage(STREAM_LOST_NOTICE, UINT32_MAX, true); });
-  // The mouse and keyboard handlers join the window's callbacks here.
+  // The mouse and keyboard handlers will join the window's callbacks here (not written yet).
   return true;
 }
 
@@ -50,20 +54,21 @@ bool TavrinPlayer::connectPhone() {
     return false;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (!Singleton<EventListener>::instance().connect(params_.host, this)) {
+  channel_ = &Singleton<EventListener>::instance();
+  if (!channel_->connect(params_.host, this)) {
     logFileLine(LOG_TAG, "connectPhone: event channel %s:%d not reached: %s", params_.host, EVENT_PORT,
                 std::strerror(errno));
     return false;
   }
-  // The phone controller comes up here; without it the session mirrors but
-  // does not forward input.
+  // The phone controller will come up here (not written yet); without it the
+  // session mirrors but does not forward input.
   return true;
 }
 
 bool TavrinPlayer::createView() {
   if (!window_) return false;
-  // With a phone controller whose device knows KEY_BACK and KEY_HOME, the
-  // menu bar is shown.
+  // Once there is a phone controller: with a device that knows KEY_BACK and
+  // KEY_HOME, the menu bar is shown.
   bool hasMenuBar = false;
   window_->setLayer(LayerSlot::Video, std::make_unique<VideoLayer>(queue_));
   window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>());
@@ -94,6 +99,8 @@ bool TavrinPlayer::run() {
 }
 
 void TavrinPlayer::shutdown() {
+  if (channel_) channel_->unregisterListener(this);
+  channel_ = nullptr;
   producer_.stop();
   windowAlive_ = false;
   if (window_) {
@@ -108,7 +115,7 @@ void TavrinPlayer::shutdown() {
 
 void TavrinPlayer::onMessage(int32_t type) {
   if (type != MSG_ROTATION || !windowAlive_) return;
-  const auto& payload = Singleton<EventListener>::instance().payload();
+  const auto& payload = channel_->payload();
   if (payload.empty()) return;
   pushUserEvent(EVT_ROTATION, payload[0], 0);
 }

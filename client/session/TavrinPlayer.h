@@ -11,6 +11,8 @@
 
 namespace tavrin {
 
+class EventListener;
+
 // The notice shown when the phone's video stream ends.
 constexpr const char* STREAM_LOST_NOTICE = "视频连接已断开";
 
@@ -32,6 +34,7 @@ class TavrinPlayer : public IListenerCallback {
   // Runs the main loop until the window is closed; true when the session
   // counts as good (the video never ended).
   bool run();
+  // Also leaves the event channel, after which no message reaches the player.
   void shutdown();
 
   // Event channel (reader thread): a rotation message becomes EVT_ROTATION.
@@ -47,6 +50,8 @@ class TavrinPlayer : public IListenerCallback {
   std::atomic<bool> windowAlive_{false};
   FrameQueue& queue_;
   FrameProducer producer_;
+  // The event channel outlives the player; set while the player is registered there.
+  EventListener* channel_ = nullptr;
 };
 
 }  // namespace tavrin

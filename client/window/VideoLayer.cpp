@@ -7,11 +7,17 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "client/video/FrameQueue.h"
+#include "platform/Log.h"
 
 namespace tavrin {
+
+namespace {
+constexpr const char* LOG_TAG = "TavrinMirrorClient";
+}
 
 VideoLayer::VideoLayer(FrameQueue& queue) : queue_(queue) {}
 
@@ -43,10 +49,21 @@ void VideoLayer::uninit() {
 
 void VideoLayer::rotate(int) { throw std::logic_error("The method or operation is not implemented."); }
 
+bool VideoLayer::uploadable(const AVFrame* picture) {
+  // Full-range 4:2:0 has the same planes; anything else would be drawn as garbage.
+  if (picture->format == AV_PIX_FMT_YUV420P || picture->format == AV_PIX_FMT_YUVJ420P) return true;
+  if (picture->format != refusedFormat_) {
+    refusedFormat_ = picture->format;
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
+    logFileLine(LOG_TAG, "video: pictures in format %s are not shown (4:2:0 expected)", name ? name : "unknown");
+  }
+  return false;
+}
+
 void VideoLayer::render(const SDL_Rect& destination) {
   if (!renderer_) return;
   const AVFrame* picture = queue_.peekFront();
-  if (picture) {
+  if (picture && uploadable(picture)) {
     if (picture->width != textureWidth_ || picture->height != textureHeight_)
       makeTexture(picture->width, picture->height);
     if (texture_) {

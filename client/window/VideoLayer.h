@@ -3,6 +3,7 @@
 #include "client/view/GraphicItem.h"
 
 struct SDL_Texture;
+struct AVFrame;
 
 namespace tavrin {
 
@@ -10,7 +11,9 @@ class FrameQueue;
 
 // The phone's picture: each frame takes the oldest decoded picture from the
 // frame queue, uploads its planes straight into a streaming texture and lets
-// SDL scale it into the video rectangle. Black until the first picture.
+// SDL scale it into the video rectangle. Black until the first picture. A
+// picture that is not YUV 4:2:0 is taken but not uploaded: the previous one
+// stays, and the first of each such format is logged.
 class VideoLayer : public GraphicItem {
  public:
   explicit VideoLayer(FrameQueue& queue);
@@ -28,12 +31,14 @@ class VideoLayer : public GraphicItem {
 
  private:
   bool makeTexture(int width, int height);
+  bool uploadable(const AVFrame* picture);
 
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   FrameQueue& queue_;
   bool taken_ = false;
   int textureWidth_ = 0, textureHeight_ = 0;
+  int refusedFormat_ = -1;  // the last format logged as refused
 };
 
 }  // namespace tavrin

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/x11/X11Window.h"
@@ -205,7 +207,9 @@ TEST_F(Session, NoVideoServerEndsWithMinusOne) {
   ChildProcess client;
   ASSERT_TRUE(startClient(client));
   EXPECT_EQ(client.wait(10s), 255);
-  EXPECT_NE(readFile(dir.file("TavrinMirrorClient.log")).find("video"), std::string::npos);
+  std::string log = readFile(dir.file("TavrinMirrorClient.log"));
+  EXPECT_NE(log.find("video"), std::string::npos);
+  EXPECT_NE(log.find(std::strerror(ECONNREFUSED)), std::string::npos) << log;
 }
 
 TEST_F(Session, SecondClientEndsTheFirstAndCarriesOn) {
