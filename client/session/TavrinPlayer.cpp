@@ -70,7 +70,10 @@ bool TavrinPlayer::createView() {
   // Once there is a phone controller: with a device that knows KEY_BACK and
   // KEY_HOME, the menu bar is shown.
   bool hasMenuBar = false;
-  window_->setLayer(LayerSlot::Video, std::make_unique<VideoLayer>(queue_));
+  auto video = std::make_unique<VideoLayer>(queue_);
+  if (waitLog_.enabled())
+    video->setShownHook([this](auto taken, auto waited) { waitLog_.add(taken, waited); });
+  window_->setLayer(LayerSlot::Video, std::move(video));
   window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>());
   if (!window_->createRenderer(ViewParams{params_.videoWidth, params_.videoHeight, hasMenuBar})) {
     logFileLine(LOG_TAG, "createView: renderer not created: %s", SDL_GetError());
@@ -106,10 +109,13 @@ void TavrinPlayer::shutdown() {
   if (window_) {
     window_->close();
     auto totals = queue_.totals();
-    logFileLine(LOG_TAG, "session: %llu pictures decoded, %llu shown, %llu dropped by a full queue",
+    logFileLine(LOG_TAG,
+                "session: %llu pictures decoded, %llu shown, %llu dropped by a full queue, "
+                "%llu released unshown after waiting over %lld ms",
                 static_cast<unsigned long long>(totals.pushed + totals.dropped),
                 static_cast<unsigned long long>(totals.popped),
-                static_cast<unsigned long long>(totals.dropped));
+                static_cast<unsigned long long>(totals.dropped), static_cast<unsigned long long>(totals.stale),
+                static_cast<long long>(FrameQueue::MAX_WAIT.count()));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "client/net/IListenerCallback.h"
 #include "client/video/FrameProducer.h"
 #include "client/video/FrameQueue.h"
+#include "client/video/PictureWaitLog.h"
 #include "client/window/SDLWindow.h"
 #include "common/StartParams.h"
 
@@ -50,6 +51,7 @@ class TavrinPlayer : public IListenerCallback {
   std::atomic<bool> windowAlive_{false};
   FrameQueue& queue_;
   FrameProducer producer_;
+  PictureWaitLog waitLog_{"TavrinMirrorClient.waits"};
   // The event channel outlives the player; set while the player is registered there.
   EventListener* channel_ = nullptr;
 };

@@ -62,7 +62,9 @@ bool VideoLayer::uploadable(const AVFrame* picture) {
 
 void VideoLayer::render(const SDL_Rect& destination) {
   if (!renderer_) return;
-  const AVFrame* picture = queue_.peekFront();
+  auto now = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration waited{};
+  const AVFrame* picture = queue_.peekFront(now, &waited);
   if (picture && uploadable(picture)) {
     if (picture->width != textureWidth_ || picture->height != textureHeight_)
       makeTexture(picture->width, picture->height);
@@ -70,6 +72,7 @@ void VideoLayer::render(const SDL_Rect& destination) {
       SDL_Rect area{0, 0, picture->width, picture->height};
       SDL_UpdateYUVTexture(texture_, &area, picture->data[0], picture->linesize[0], picture->data[1],
                            picture->linesize[1], picture->data[2], picture->linesize[2]);
+      if (shown_) shown_(now, waited);
     }
   }
   if (texture_) {

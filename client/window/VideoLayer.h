@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 #include "client/view/GraphicItem.h"
 
 struct SDL_Texture;
@@ -21,6 +24,11 @@ class VideoLayer : public GraphicItem {
   VideoLayer(const VideoLayer&) = delete;
   VideoLayer& operator=(const VideoLayer&) = delete;
 
+  // Told, on the main thread, how long each uploaded picture waited in the queue.
+  using ShownHook = std::function<void(std::chrono::steady_clock::time_point taken,
+                                       std::chrono::steady_clock::duration waited)>;
+  void setShownHook(ShownHook hook) { shown_ = std::move(hook); }
+
   bool init(SDL_Renderer* renderer, int width, int height) override;
   void uninit() override;
   // The renderer never turns the video layer; the picture carries its own size.
@@ -39,6 +47,7 @@ class VideoLayer : public GraphicItem {
   bool taken_ = false;
   int textureWidth_ = 0, textureHeight_ = 0;
   int refusedFormat_ = -1;  // the last format logged as refused
+  ShownHook shown_;
 };
 
 }  // namespace tavrin
