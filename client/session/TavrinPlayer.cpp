@@ -108,14 +108,16 @@ void TavrinPlayer::shutdown() {
   windowAlive_ = false;
   if (window_) {
     window_->close();
+    uint64_t drawn = window_->framesDrawn(), skipped = window_->framesSkipped();
     auto totals = queue_.totals();
     logFileLine(LOG_TAG,
                 "session: %llu pictures decoded, %llu shown, %llu dropped by a full queue, "
-                "%llu released unshown after waiting over %lld ms",
+                "%llu released unshown after waiting over %lld ms; %llu frames drawn, %llu unchanged ones skipped",
                 static_cast<unsigned long long>(totals.pushed + totals.dropped),
                 static_cast<unsigned long long>(totals.popped),
                 static_cast<unsigned long long>(totals.dropped), static_cast<unsigned long long>(totals.stale),
-                static_cast<long long>(FrameQueue::MAX_WAIT.count()));
+                static_cast<long long>(FrameQueue::MAX_WAIT.count()), static_cast<unsigned long long>(drawn),
+                static_cast<unsigned long long>(skipped));
   }
 }
 

@@ -27,6 +27,7 @@ bool SDLRenderer::init(const ViewParams& params) {
 
   layout_ = canvasLayout(params.videoWidth, params.videoHeight, params.hasMenuBar);
   portrait_ = true;
+  redraw_ = true;
   SDL_RenderSetLogicalSize(renderer_, layout_.logical.w, layout_.logical.h);
 
   auto start = [&](LayerSlot slot, Size area) {
@@ -42,6 +43,18 @@ bool SDLRenderer::init(const ViewParams& params) {
 
 void SDLRenderer::renderFrame() {
   if (!renderer_) return;
+  // Software GL (and any GPU) pays for every clear, scaled copy and present:
+  // a frame that would show the same picture is not drawn at all.
+  bool news = redraw_;
+  for (auto& item : layers_)
+    if (item && item->hasNews()) news = true;
+  if (!news) {
+    presentStart_ = presentEnd_ = std::chrono::steady_clock::now();
+    ++framesSkipped_;
+    return;
+  }
+  redraw_ = false;
+  ++framesDrawn_;
   SDL_RenderClear(renderer_);
   LayerRects rects = layerRects(layout_, portrait_);
   auto draw = [&](LayerSlot slot, const Rect& area) {
@@ -73,12 +86,14 @@ void SDLRenderer::applyLogicalSize() {
 }
 
 void SDLRenderer::onWindowResized(int, int) {
+  redraw_ = true;
   if (!portrait_) applyLogicalSize();
 }
 
 void SDLRenderer::rotate(int rotation) {
   portrait_ = !isLandscape(rotation);
   layout_ = orientLayout(layout_, portrait_);
+  redraw_ = true;
   if (GraphicItem* item = layer(LayerSlot::SideBar)) item->rotate(rotation);
   if (layout_.hasMenuBar && layer(LayerSlot::MenuBar)) layer(LayerSlot::MenuBar)->rotate(rotation);
   if (GraphicItem* item = layer(LayerSlot::GameControl)) item->rotate(rotation);

@@ -71,8 +71,15 @@ bool SDLWindow::createRenderer(const ViewParams& params) {
   return renderer_->init(params);
 }
 
+uint64_t SDLWindow::framesDrawn() const { return pastDrawn_ + (renderer_ ? renderer_->framesDrawn() : 0); }
+uint64_t SDLWindow::framesSkipped() const { return pastSkipped_ + (renderer_ ? renderer_->framesSkipped() : 0); }
+
 void SDLWindow::releaseRenderer() {
-  if (renderer_) renderer_->uninit();
+  if (renderer_) {
+    pastDrawn_ += renderer_->framesDrawn();
+    pastSkipped_ += renderer_->framesSkipped();
+    renderer_->uninit();
+  }
   renderer_.reset();
 }
 
@@ -136,6 +143,8 @@ void SDLWindow::onOwnWindowEvent(int eventId, int data1, int data2) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     if (renderer_) renderer_->onWindowResized(w, h);
+  } else if (eventId == SDL_WINDOWEVENT_EXPOSED) {
+    if (renderer_) renderer_->invalidate();
   }
 }
 

@@ -60,6 +60,8 @@ bool VideoLayer::uploadable(const AVFrame* picture) {
   return false;
 }
 
+bool VideoLayer::hasNews() { return queue_.count() > 0; }
+
 void VideoLayer::render(const SDL_Rect& destination) {
   if (!renderer_) return;
   auto now = std::chrono::steady_clock::now();

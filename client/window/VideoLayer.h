@@ -36,6 +36,8 @@ class VideoLayer : public GraphicItem {
   int width() const override { return textureWidth_; }
   int height() const override { return textureHeight_; }
   void render(const SDL_Rect& destination) override;
+  // A picture waits in the queue.
+  bool hasNews() override;
 
  private:
   bool makeTexture(int width, int height);
