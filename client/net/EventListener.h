@@ -10,25 +10,17 @@
 #include "client/net/IListenerCallback.h"
 #include "client/net/TcpClient.h"
 #include "common/Ports.h"
+#include "common/protocol/EventMessage.h"
 
 namespace tavrin {
 
-constexpr int32_t MSG_ROTATION = 1;
-
-// The phone's event channel. Each message, little-endian:
-//
-//   0       4       8            length
-//   +-------+-------+------------+
-//   |length | type  |  payload   |   length counts the 8-byte header too
-//   +-------+-------+------------+
-//
+// The client end of the phone's event channel (common/protocol/EventMessage.h).
 // Messages are handed to the listeners registered for their type, on the
 // channel's reader thread. The client never writes on the channel.
 class EventListener : public IIoCallback {
  public:
-  static constexpr uint32_t HEADER_SIZE = 8;
-  // Larger lengths cannot come from the phone; they mean a broken stream.
-  static constexpr uint32_t MAX_MESSAGE = 1u << 20;
+  static constexpr uint32_t HEADER_SIZE = EVENT_HEADER_SIZE;
+  static constexpr uint32_t MAX_MESSAGE = EVENT_MAX_MESSAGE;
 
   EventListener();
   ~EventListener() override;

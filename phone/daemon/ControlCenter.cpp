@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 #include "phone/daemon/DaemonLog.h"
 #include "platform/Log.h"
 
@@ -156,7 +156,7 @@ void ControlCenter::work() {
   uint8_t header[DAEMON_HEADER_SIZE];
   bool ok = false;
   if (readAll(header, sizeof header)) {
-    uint32_t command = getLittleEndian32(header);  // the length word is not used
+    uint32_t command = readLe32(header);  // the length word is not used
     logLine(DAEMON_LOG_TAG, "Do work, CMD:0x%08X", command);
     ok = handleDaemonCommand(
         command, [this](void* data, size_t size) { return readAll(data, size); }, programs_);

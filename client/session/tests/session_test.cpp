@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/protocol/EventMessage.h"
+#include "common/protocol/PictureEnd.h"
 #include "platform/x11/X11Window.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -25,7 +27,7 @@ const std::vector<std::string> USB_ARGS = {"127.0.0.1", "2539", "12347", "0", "1
 
 // The 9 bytes the capture server sends after each picture: a delimiter and
 // zeros, so the last picture completes at once.
-const std::string PICTURE_END("\x00\x00\x00\x01\x09\xF0\x00\x00\x00", 9);
+const std::string PICTURE_END(std::begin(ACCESS_UNIT_DELIMITER_TRAILER), std::end(ACCESS_UNIT_DELIMITER_TRAILER));
 
 std::string makeStillStream(const TempDir& dir) {
   std::string path = dir.file("still.h264");
@@ -87,7 +89,10 @@ class PhoneStandIn {
   std::thread thread_;
 };
 
-std::string rotationMessage(uint8_t rotation) { return std::string("\x09\0\0\0\x01\0\0\0", 8) + char(rotation); }
+std::string rotationBytes(uint8_t rotation) {
+  auto m = rotationMessage(rotation);
+  return std::string(m.begin(), m.end());
+}
 
 struct Session : ::testing::Test {
   void SetUp() override {
@@ -172,7 +177,7 @@ TEST_F(Session, MirrorsRotatesAndClosesCleanly) {
   phone.sendEvent(std::string("\x08\0\0\0\x01\0\0\0", 8));  // no payload: nothing happens
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(look(x).width, 506);
-  phone.sendEvent(rotationMessage(1));
+  phone.sendEvent(rotationBytes(1));
   ASSERT_TRUE(waitUntil([&] { l = look(x); return l.width == 824 && l.height == 506; }))
       << l.width << "x" << l.height;
   ASSERT_TRUE(waitUntil([&] { l = look(x); return l.videoRed && l.sideBlack; }));
