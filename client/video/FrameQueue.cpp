@@ -54,6 +54,12 @@ FrameQueue::Totals FrameQueue::totals() const {
   return {pushed_, dropped_, popped_, stale_};
 }
 
+const AVFrame* FrameQueue::peekFront() {
+  std::lock_guard guard(lock_);
+  taken_ = count_ > 0;
+  return taken_ ? slots_[readIndex_].get() : nullptr;
+}
+
 const AVFrame* FrameQueue::peekFront(Clock::time_point now, Clock::duration* waited) {
   std::lock_guard guard(lock_);
   while (count_ > 1 && now - pushedAt_[readIndex_] > MAX_WAIT) {

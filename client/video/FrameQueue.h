@@ -50,11 +50,13 @@ class FrameQueue {
   // (picture dropped) when the queue is full or not allocated.
   bool push(const AVFrame* picture, Clock::time_point now = Clock::now());
 
-  // Main thread: the oldest picture worth showing, or null when there is
-  // none; older ones that waited over MAX_WAIT are released first. It stays
-  // valid, in its slot, until popFront; only the main thread pops or releases.
-  // `waited` (optional) gets how long the picture was in the queue.
-  const AVFrame* peekFront(Clock::time_point now = Clock::now(), Clock::duration* waited = nullptr);
+  // Main thread: the oldest picture worth showing at `now`, or null when
+  // there is none; older ones that waited over MAX_WAIT are released first.
+  // It stays valid, in its slot, until popFront; only the main thread pops or
+  // releases. `waited` (optional) gets how long the picture was in the queue.
+  const AVFrame* peekFront(Clock::time_point now, Clock::duration* waited = nullptr);
+  // The oldest picture, however long it waited (for draining and tests).
+  const AVFrame* peekFront();
   // Drops the picture the last peekFront handed out; nothing when it found none.
   void popFront();
 
