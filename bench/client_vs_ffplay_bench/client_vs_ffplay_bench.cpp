@@ -95,6 +95,7 @@ struct Run {
   int sent = 0;
   long shown = -1;
   std::string note;
+  int status = 0;
 };
 
 unsigned long waitWindow(X11Display& x, const std::string& title, const std::string& cls) {
@@ -186,10 +187,6 @@ int main(int argc, char** argv) {
     }
     std::string output;
     measure(p, seconds, client, output);
-    server.pause();
-    idle(p, 500ms, output);
-    client.idleCpu = idleCpu(p, output);
-    client.sent = server.sent();
     // SDL recreates its window for a GL renderer: take the one there now.
     auto now = x.findWindows("Tavrin", "SDL_app");
     X11Display::Geometry g;
@@ -197,8 +194,13 @@ int main(int argc, char** argv) {
       width = g.width;
       height = g.height;
     }
+    server.pause();
+    idle(p, 500ms, output);
+    client.idleCpu = idleCpu(p, output);
+    client.sent = server.sent();
+    now = x.findWindows("Tavrin", "SDL_app");
     if (!now.empty()) x.closeWindow(now.front());
-    p.wait(10s);
+    client.status = p.wait(10s).value_or(-1);
     std::string log = readFile(dir.file("TavrinMirrorClient.log"));
     size_t line = log.rfind("session:");
     if (line != std::string::npos) {
@@ -214,6 +216,10 @@ int main(int argc, char** argv) {
     Listener video;
     PacedServer server(units, video, nullptr);
     ChildProcess p;
+    if (width <= 0 || height <= 0) {
+      std::fprintf(stderr, "the client window's size is unknown\n");
+      return 1;
+    }
     p.start({"ffplay", "-hide_banner", "-an", "-fflags", "nobuffer", "-flags", "low_delay", "-framedrop", "-f", "h264",
              "-x", std::to_string(width), "-y", std::to_string(height), "-window_title", "ffplay-bench",
              "tcp://127.0.0.1:" + std::to_string(video.port())},
@@ -249,7 +255,7 @@ int main(int argc, char** argv) {
   for (auto [name, r] : {std::pair<const char*, Run*>{"TavrinMirrorClient", &client}, {"ffplay", &ffplay}})
     std::printf("%-20s %10.3f %10.3f %10.1f %8d %8ld %7.1f%%\n", name, r->cpu, r->idleCpu, r->peakMiB, r->sent,
                 r->shown, r->sent > 0 ? 100.0 * double(r->shown) / r->sent : 0.0);
-  std::printf("client: %s\n", client.note.c_str());
+  std::printf("client: %s (exit status %d)\n", client.note.c_str(), client.status);
   std::printf("ffplay: %s\n", ffplay.note.c_str());
   std::printf("CPU ratio client / ffplay: %.2f\n", ffplay.cpu > 0 ? client.cpu / ffplay.cpu : 0.0);
   return 0;

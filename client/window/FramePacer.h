@@ -18,9 +18,11 @@ class FramePacer {
   explicit FramePacer(int refreshHz);
 
   // How long to sleep after a frame that began at frameStart and whose
-  // present ran from presentStart to presentEnd.
+  // present ran from presentStart to presentEnd. With `backlog` (something
+  // new already waits to be drawn, such as pictures that came in a burst)
+  // the next frame follows at once and a new schedule starts after it.
   Clock::duration waitAfterFrame(Clock::time_point frameStart, Clock::time_point presentStart,
-                                 Clock::time_point presentEnd);
+                                 Clock::time_point presentEnd, bool backlog = false);
   Clock::duration interval() const { return interval_; }
 
  private:

@@ -41,14 +41,22 @@ bool SDLRenderer::init(const ViewParams& params) {
   return start(LayerSlot::Message, layout_.video);
 }
 
+bool SDLRenderer::hasNews() const {
+  for (auto& item : layers_)
+    if (item && item->hasNews()) return true;
+  return false;
+}
+
+bool SDLRenderer::pictureWaiting() const {
+  GraphicItem* video = layer(LayerSlot::Video);
+  return video && video->hasNews();
+}
+
 void SDLRenderer::renderFrame() {
   if (!renderer_) return;
   // Software GL (and any GPU) pays for every clear, scaled copy and present:
   // a frame that would show the same picture is not drawn at all.
-  bool news = redraw_;
-  for (auto& item : layers_)
-    if (item && item->hasNews()) news = true;
-  if (!news) {
+  if (!redraw_ && !hasNews()) {
     presentStart_ = presentEnd_ = std::chrono::steady_clock::now();
     ++framesSkipped_;
     return;

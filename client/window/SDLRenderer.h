@@ -38,6 +38,11 @@ class SDLRenderer : public Renderer {
   // The next renderFrame draws even when no layer has news (the window was
   // uncovered, resized or turned).
   void invalidate() { redraw_ = true; }
+  // Whether a layer has something new to draw right now.
+  bool hasNews() const;
+  // Whether the video layer has a picture waiting (a layer that cannot tell
+  // whether it changed must not make the loop run flat out).
+  bool pictureWaiting() const;
 
   const CanvasLayout& layout() const { return layout_; }
   bool portrait() const { return portrait_; }

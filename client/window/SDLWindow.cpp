@@ -122,7 +122,7 @@ bool SDLWindow::runMainLoop() {
     auto presentEnd = renderer_ ? renderer_->presentEnd() : FramePacer::Clock::now();
     SDL_Event event;
     while (SDL_PollEvent(&event)) dispatchEvent(event, *this, callbacks_);
-    auto wait = pacer.waitAfterFrame(frameStart, presentStart, presentEnd);
+    auto wait = pacer.waitAfterFrame(frameStart, presentStart, presentEnd, renderer_ && renderer_->pictureWaiting());
     if (wait > FramePacer::Clock::duration::zero() && !quitRequested_) std::this_thread::sleep_for(wait);
   }
   return quitRequested_;
