@@ -17,7 +17,9 @@
 #include <cstring>
 
 #include "common/Ports.h"
+#include "common/Utf8.h"
 #include "platform/SocketErrors.h"
+#include "platform/net/Socket.h"
 
 namespace tavrin {
 
@@ -81,15 +83,6 @@ void stopNetworking() { networking = false; }
 
 bool networkingStarted() { return networking; }
 
-std::string cutUtf8(std::string text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  // A cut inside a sequence drops that whole sequence.
-  size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
-}
-
 bool splitFields(const char* text, char separator, std::vector<std::string>& fields) {
   fields.clear();
   if (!text || !*text) return false;
@@ -120,32 +113,12 @@ AdbConnection& AdbConnection::operator=(AdbConnection&& other) noexcept {
 
 bool AdbConnection::connect(uint16_t port, const char* host) {
   close();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  const char* text = (host && *host) ? host : "127.0.0.1";
-  if (inet_pton(AF_INET, text, &address.sin_addr) != 1) return false;
-
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  socket_ = fd;
-  // Non-blocking only while connecting, so an unreachable phone cannot hold
-  // the caller for the system's minutes-long connect time-out.
-  int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS || waitReady(POLLOUT, CONNECT_TIMEOUT_MS) != Wait::Ready) {
-      close();
-      return false;
-    }
-    int error = 0;
-    socklen_t len = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
-      close();
-      return false;
-    }
+  Connection c = connectWithTimeout(host, port, std::chrono::milliseconds(CONNECT_TIMEOUT_MS));
+  if (!c.fd) {
+    errno = c.error.code;
+    return false;
   }
-  fcntl(fd, F_SETFL, flags);
+  socket_ = c.fd.release();
   return true;
 }
 

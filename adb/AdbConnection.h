@@ -126,7 +126,4 @@ class AdbConnection {
 // False for an empty or absent text.
 bool splitFields(const char* text, char separator, std::vector<std::string>& fields);
 
-// `text` cut to at most `maxBytes` bytes without splitting a UTF-8 sequence.
-std::string cutUtf8(std::string text, size_t maxBytes);
-
 }  // namespace tavrin

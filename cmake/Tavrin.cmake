@@ -66,3 +66,10 @@ function(tavrin_fuzzer name)
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${out})
 endfunction()
+
+# Builds a target's own sources with AddressSanitizer (libraries it links stay
+# as they are; the sanitizer's allocator still sees every allocation).
+function(tavrin_address_sanitized target)
+  target_compile_options(${target} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+  target_link_options(${target} PRIVATE -fsanitize=address)
+endfunction()

@@ -8,7 +8,7 @@
 
 #include "common/Ports.h"
 #include "inputhelper/MonkeyCommands.h"
-#include "phone/input/InputProtocol.h"
+#include "common/protocol/InputProtocol.h"
 
 namespace tavrin {
 
@@ -89,7 +89,7 @@ bool CADBDevice::exchange(uint32_t command, const uint8_t* payload, size_t size,
   if (!sendWhole(daemon_, frame, length)) return false;
   uint8_t reply[MAX_REPLY_FRAME] = {};
   if (!receiveWhole(daemon_, reply, 4, STEP_SECONDS)) return false;
-  ReplyStep step = replyStepAfterLength(readWord(reply));
+  ReplyStep step = replyStepAfterLength(readLe32(reply));
   if (step.kind == ReplyStep::DiscardAndFail) {
     drain(daemon_, step.bytes);
     return false;

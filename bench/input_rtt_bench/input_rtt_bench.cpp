@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
       size_t size = buildFrame(CMD_MULTI_TOUCH, payload, sizeof payload, frame, sizeof frame);
       auto t0 = Clock::now();
       if (send(daemonFd, frame, size, MSG_NOSIGNAL) != ssize_t(size) ||
-          !recvAll(daemonFd, reply, sizeof reply) || readWord(reply + 8) != STATUS_OK)
+          !recvAll(daemonFd, reply, sizeof reply) || readLe32(reply + 8) != STATUS_OK)
         fail("daemon exchange failed");
       daemon.rtts.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }

@@ -24,6 +24,7 @@ extern "C" {
 #include "client/video/AccessUnitSplitter.h"
 #include "client/video/FrameProducer.h"
 #include "client/video/FrameQueue.h"
+#include "common/protocol/PictureEnd.h"
 
 using namespace tavrin;
 using Clock = std::chrono::steady_clock;
@@ -31,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t BIG_READ = 64 * 1024;
-const uint8_t PICTURE_END[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x00};
+const auto& PICTURE_END = ACCESS_UNIT_DELIMITER_TRAILER;
 
 std::vector<uint8_t> makeStream(std::string* error) {
   char folder[] = "/tmp/tavrin-bench-XXXXXX";

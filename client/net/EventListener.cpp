@@ -4,20 +4,18 @@
 
 namespace tavrin {
 
-namespace {
-
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-}  // namespace
-
 EventListener::EventListener() { client_.setCallback(this); }
 
 EventListener::~EventListener() = default;
 
 void EventListener::registerListener(int32_t type, IListenerCallback* listener) {
+  std::lock_guard guard(listenersLock_);
   listeners_.emplace(type, listener);
+}
+
+void EventListener::unregisterListener(IListenerCallback* listener) {
+  std::lock_guard guard(listenersLock_);
+  std::erase_if(listeners_, [listener](const auto& entry) { return entry.second == listener; });
 }
 
 bool EventListener::connect(const char* host, IListenerCallback* player, int port) {
@@ -36,13 +34,14 @@ void EventListener::onDataReady() {
     uint8_t header[HEADER_SIZE];
     size_t got = HEADER_SIZE;
     if (!client_.read(header, &got) || got != HEADER_SIZE) return;
-    length_ = le32(header);
-    type_ = static_cast<int32_t>(le32(header + 4));
-    if (length_ < HEADER_SIZE || length_ > MAX_MESSAGE) {
+    auto parsed = parseEventHeader(header);
+    if (!parsed) {
       refused_ = true;
       client_.closeConnection();
       return;
     }
+    length_ = parsed->length;
+    type_ = parsed->type;
     haveHeader_ = true;
     payload_.assign(length_ - HEADER_SIZE, 0);
     received_ = 0;
@@ -64,6 +63,7 @@ void EventListener::onDataReady() {
 
 void EventListener::dispatch() {
   if (type_ == 0) return;
+  std::lock_guard guard(listenersLock_);
   auto range = listeners_.equal_range(type_);
   for (auto it = range.first; it != range.second; ++it)
     if (it->second) it->second->onMessage(type_);

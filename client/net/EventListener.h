@@ -3,39 +3,34 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "client/net/IIoCallback.h"
 #include "client/net/IListenerCallback.h"
 #include "client/net/TcpClient.h"
 #include "common/Ports.h"
+#include "common/protocol/EventMessage.h"
 
 namespace tavrin {
 
-constexpr int32_t MSG_ROTATION = 1;
-
-// The phone's event channel. Each message, little-endian:
-//
-//   0       4       8            length
-//   +-------+-------+------------+
-//   |length | type  |  payload   |   length counts the 8-byte header too
-//   +-------+-------+------------+
-//
+// The client end of the phone's event channel (common/protocol/EventMessage.h).
 // Messages are handed to the listeners registered for their type, on the
 // channel's reader thread. The client never writes on the channel.
 class EventListener : public IIoCallback {
  public:
-  static constexpr uint32_t HEADER_SIZE = 8;
-  // Larger lengths cannot come from the phone; they mean a broken stream.
-  static constexpr uint32_t MAX_MESSAGE = 1u << 20;
+  static constexpr uint32_t HEADER_SIZE = EVENT_HEADER_SIZE;
+  static constexpr uint32_t MAX_MESSAGE = EVENT_MAX_MESSAGE;
 
   EventListener();
   ~EventListener() override;
 
   // Registers the player for MSG_ROTATION, connects and starts reading.
   bool connect(const char* host, IListenerCallback* player, int port = EVENT_PORT);
-  // Only before connect: the table is read by the reader thread afterwards.
   void registerListener(int32_t type, IListenerCallback* listener);
+  // Removes every registration of `listener`. Once it returns, no call into
+  // the listener is running or will start, so its owner may destroy it.
+  void unregisterListener(IListenerCallback* listener);
 
   // The payload of the message being dispatched (reader thread).
   const std::vector<uint8_t>& payload() const { return payload_; }
@@ -52,7 +47,9 @@ class EventListener : public IIoCallback {
   void dispatch();
 
   std::vector<uint8_t> payload_;
-  std::multimap<int32_t, IListenerCallback*> listeners_;
+  // Held across each dispatch, so unregistering waits for a running call.
+  std::mutex listenersLock_;
+  std::multimap<int32_t, IListenerCallback*> listeners_;  // guarded by listenersLock_
   TcpClient client_;
   bool haveHeader_ = false;
   uint32_t length_ = 0;

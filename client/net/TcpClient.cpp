@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/SocketErrors.h"
+#include "platform/net/Socket.h"
 
 namespace tavrin {
 
@@ -53,36 +54,12 @@ void TcpClient::closeOnFatalError(int error) {
 }
 
 bool TcpClient::connect(int port, const char* host) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const char* text = (host && *host) ? host : "127.0.0.1";
-  if (inet_pton(AF_INET, text, &address.sin_addr) != 1) return false;
-
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  auto fail = [fd] {
-    shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+  Connection c = connectWithTimeout(host, static_cast<uint16_t>(port), CONNECT_TIMEOUT);
+  if (!c.fd) {
+    errno = c.error.code;
     return false;
-  };
-  // Non-blocking only for the connect, so an unreachable host cannot hang us.
-  int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS) return fail();
-    pollfd p{fd, POLLOUT, 0};
-    int r;
-    do {
-      r = poll(&p, 1, int(CONNECT_TIMEOUT.count()));
-    } while (r < 0 && errno == EINTR);
-    if (r <= 0) return fail();
-    int error = 0;
-    socklen_t len = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return fail();
   }
-  fcntl(fd, F_SETFL, flags);
-  int old = socket_.exchange(fd);
+  int old = socket_.exchange(c.fd.release());
   if (old >= 0) ::close(old);
   stopped_ = false;
   return true;

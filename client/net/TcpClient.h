@@ -25,10 +25,12 @@ class TcpClient : public IoDevice {
   void setCallback(IIoCallback* callback) { callback_ = callback; }
 
   // Blocking connect with CONNECT_TIMEOUT; an empty or null host is 127.0.0.1.
+  // On failure errno holds the cause (ETIMEDOUT when the time ran out).
   bool connect(int port, const char* host);
 
   // The owner start sequence: clear the stop flag, connect, owner's
-  // onConnected, then the reader thread. False when connect or the thread fails.
+  // onConnected, then the reader thread. False when connect or the thread
+  // fails, with errno as connect leaves it.
   bool start(int port, const char* host);
 
   // The reader sleeps until at least this many bytes wait (or the peer

@@ -3,16 +3,9 @@
 #include <SDL.h>
 
 #include "common/Singleton.h"
+#include "common/Utf8.h"
 
 namespace tavrin {
-
-std::string cutUtf8(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t end = maxBytes;
-  // Step back over continuation bytes to the start of the cut character.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 void MessageBoard::show(const char* text, uint32_t durationMs, bool sticky, uint32_t now) {
   if (!text) return;

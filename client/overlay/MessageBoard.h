@@ -35,7 +35,4 @@ MessageBoard& messageBoard();
 // Posts to the process-wide board, timed by SDL's ticks.
 void showMessage(const char* text, uint32_t durationMs, bool sticky);
 
-// Cuts UTF-8 text to at most maxBytes without splitting a character.
-std::string cutUtf8(const std::string& text, size_t maxBytes);
-
 }  // namespace tavrin

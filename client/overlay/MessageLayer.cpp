@@ -52,7 +52,10 @@ void CMessageLayer::releaseTexture() {
   renderedText_.clear();
 }
 
+bool CMessageLayer::hasNews() { return messageBoard().current(SDL_GetTicks()) != shownText_; }
+
 void CMessageLayer::render(const SDL_Rect&) {
+  shownText_.clear();
   const std::string& text = messageBoard().current(SDL_GetTicks());
   if (text.empty() || !font_ || !renderer_) return;
   if (!texture_ || text != renderedText_ || area_.w != renderedWrap_) {
@@ -69,6 +72,7 @@ void CMessageLayer::render(const SDL_Rect&) {
   }
   SDL_Rect to{area_.x + (area_.w - textureW_) / 2, area_.y + (area_.h - textureH_) / 2, textureW_, textureH_};
   SDL_RenderCopy(renderer_, texture_, nullptr, &to);
+  shownText_ = text;
 }
 
 }  // namespace tavrin

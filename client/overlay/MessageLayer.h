@@ -25,6 +25,8 @@ class CMessageLayer : public GraphicItem {
   int width() const override { return width_; }
   int height() const override { return height_; }
   void render(const SDL_Rect& destination) override;
+  // The board's text differs from what the last frame showed.
+  bool hasNews() override;
 
   static int fontSizeFor(int height) { return height / 30; }
   static Rect textAreaFor(int width, int height, int rotation);
@@ -42,6 +44,8 @@ class CMessageLayer : public GraphicItem {
   // What the texture shows, so an unchanged message is not rendered again.
   std::string renderedText_;
   int renderedWrap_ = 0;
+  // What the last render put on the screen: empty when it drew nothing.
+  std::string shownText_;
 };
 
 }  // namespace tavrin

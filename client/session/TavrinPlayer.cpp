@@ -30,7 +30,11 @@ constexpr int32_t KEY_HOME = 102;
 
 TavrinPlayer::TavrinPlayer() : queue_(Singleton<FrameQueue>::instance()), producer_(queue_) {}
 
-TavrinPlayer::~TavrinPlayer() { producer_.stop(); }
+TavrinPlayer::~TavrinPlayer() {
+  // The channel's reader thread must not find a destroyed player.
+  if (channel_) channel_->unregisterListener(this);
+  producer_.stop();
+}
 
 bool TavrinPlayer::init(const StartParams& params) {
   if (!startParamsAcceptable(params)) {
@@ -61,7 +65,8 @@ bool TavrinPlayer::connectPhone() {
   }
   // A close the user asked for while we waited ends the start here.
   if (window_->waitForClose(std::chrono::milliseconds(100))) return closedDuringStartUp("connectPhone");
-  if (!Singleton<EventListener>::instance().connect(params_.host, this)) {
+  channel_ = &Singleton<EventListener>::instance();
+  if (!channel_->connect(params_.host, this)) {
     logFileLine(LOG_TAG, "connectPhone: event channel %s:%d not reached: %s", params_.host, EVENT_PORT,
                 std::strerror(errno));
     return false;
@@ -80,7 +85,10 @@ bool TavrinPlayer::createView() {
   // menu bar is shown.
   IADBDevice* device = phoneController().device();
   bool hasMenuBar = device && device->IsKeySupported(KEY_BACK) == S_OK && device->IsKeySupported(KEY_HOME) == S_OK;
-  window_->setLayer(LayerSlot::Video, std::make_unique<VideoLayer>(queue_));
+  auto video = std::make_unique<VideoLayer>(queue_);
+  if (waitLog_.enabled())
+    video->setShownHook([this](auto taken, auto waited) { waitLog_.add(taken, waited); });
+  window_->setLayer(LayerSlot::Video, std::move(video));
   if (hasMenuBar) window_->setLayer(LayerSlot::MenuBar, std::make_unique<MenuBar>(phoneController()));
   window_->setLayer(LayerSlot::SideBar, std::make_unique<SideBar>(phoneController()));
   window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>());
@@ -125,15 +133,22 @@ void TavrinPlayer::shutdown() {
   if (mouseHandler_) mouseHandler_->clearBounds();
   mouseHandler_.reset();
   keyboardHandler_.reset();
+  if (channel_) channel_->unregisterListener(this);
+  channel_ = nullptr;
   producer_.stop();
   windowAlive_ = false;
   if (window_) {
     window_->close();
+    uint64_t drawn = window_->framesDrawn(), skipped = window_->framesSkipped();
     auto totals = queue_.totals();
-    logFileLine(LOG_TAG, "session: %llu pictures decoded, %llu shown, %llu dropped by a full queue",
+    logFileLine(LOG_TAG,
+                "session: %llu pictures decoded, %llu shown, %llu dropped by a full queue, "
+                "%llu released unshown after waiting over %lld ms; %llu frames drawn, %llu unchanged ones skipped",
                 static_cast<unsigned long long>(totals.pushed + totals.dropped),
                 static_cast<unsigned long long>(totals.popped),
-                static_cast<unsigned long long>(totals.dropped));
+                static_cast<unsigned long long>(totals.dropped), static_cast<unsigned long long>(totals.stale),
+                static_cast<long long>(FrameQueue::MAX_WAIT.count()), static_cast<unsigned long long>(drawn),
+                static_cast<unsigned long long>(skipped));
   }
   // The controller first: it waits for a late warm-up tap still using the
   // device, which the unbinding then releases.
@@ -143,7 +158,7 @@ void TavrinPlayer::shutdown() {
 
 void TavrinPlayer::onMessage(int32_t type) {
   if (type != MSG_ROTATION || !windowAlive_) return;
-  const auto& payload = Singleton<EventListener>::instance().payload();
+  const auto& payload = channel_->payload();
   if (payload.empty()) return;
   // Turning a window whose view has no size yet would orient the start-up
   // size; createView applies the latest such rotation instead.

@@ -9,10 +9,13 @@
 #include "client/net/IListenerCallback.h"
 #include "client/video/FrameProducer.h"
 #include "client/video/FrameQueue.h"
+#include "client/video/PictureWaitLog.h"
 #include "client/window/SDLWindow.h"
 #include "common/StartParams.h"
 
 namespace tavrin {
+
+class EventListener;
 
 // The notice shown when the phone's video stream ends.
 constexpr const char* STREAM_LOST_NOTICE = "视频连接已断开";
@@ -35,6 +38,7 @@ class TavrinPlayer : public IListenerCallback {
   // Runs the main loop until the window is closed; true when the session
   // counts as good (the video never ended).
   bool run();
+  // Also leaves the event channel, after which no message reaches the player.
   void shutdown();
 
   // Event channel (reader thread): a rotation message becomes EVT_ROTATION.
@@ -59,6 +63,9 @@ class TavrinPlayer : public IListenerCallback {
   FrameProducer producer_;
   std::unique_ptr<MouseEventHandler> mouseHandler_;
   std::unique_ptr<KeyboardEventHandler> keyboardHandler_;
+  PictureWaitLog waitLog_{"TavrinMirrorClient.waits"};
+  // The event channel outlives the player; set while the player is registered there.
+  EventListener* channel_ = nullptr;
 };
 
 }  // namespace tavrin

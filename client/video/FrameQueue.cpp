@@ -6,8 +6,10 @@ void FrameQueue::allocate(uint32_t capacity) {
   std::vector<AvFramePtr> slots;
   slots.reserve(capacity);
   for (uint32_t i = 0; i < capacity; ++i) slots.push_back(makeAvFrame());
+  std::vector<Clock::time_point> times(capacity);
   std::lock_guard guard(lock_);
   slots_.swap(slots);
+  pushedAt_.swap(times);
   capacity_ = capacity;
   readIndex_ = 0;
   count_ = 0;
@@ -19,6 +21,7 @@ void FrameQueue::release() {
   {
     std::lock_guard guard(lock_);
     slots.swap(slots_);
+    pushedAt_.clear();
     capacity_ = 0;
     readIndex_ = 0;
     count_ = 0;
@@ -27,18 +30,20 @@ void FrameQueue::release() {
   // The records and their references go outside the lock.
 }
 
-bool FrameQueue::push(const AVFrame* picture) {
+bool FrameQueue::push(const AVFrame* picture, Clock::time_point now) {
   if (!picture) return false;
   std::lock_guard guard(lock_);
   if (count_ >= capacity_) {
     ++dropped_;
     return false;
   }
-  AVFrame* slot = slots_[(readIndex_ + count_) % capacity_].get();
+  uint32_t index = (readIndex_ + count_) % capacity_;
+  AVFrame* slot = slots_[index].get();
   if (!slot || av_frame_ref(slot, picture) < 0) {
     ++dropped_;
     return false;
   }
+  pushedAt_[index] = now;
   ++count_;
   ++pushed_;
   return true;
@@ -46,13 +51,27 @@ bool FrameQueue::push(const AVFrame* picture) {
 
 FrameQueue::Totals FrameQueue::totals() const {
   std::lock_guard guard(lock_);
-  return {pushed_, dropped_, popped_};
+  return {pushed_, dropped_, popped_, stale_};
 }
 
 const AVFrame* FrameQueue::peekFront() {
   std::lock_guard guard(lock_);
   taken_ = count_ > 0;
   return taken_ ? slots_[readIndex_].get() : nullptr;
+}
+
+const AVFrame* FrameQueue::peekFront(Clock::time_point now, Clock::duration* waited) {
+  std::lock_guard guard(lock_);
+  while (count_ > 1 && now - pushedAt_[readIndex_] > MAX_WAIT) {
+    av_frame_unref(slots_[readIndex_].get());
+    --count_;
+    ++stale_;
+    readIndex_ = (readIndex_ + 1) % capacity_;
+  }
+  taken_ = count_ > 0;
+  if (!taken_) return nullptr;
+  if (waited) *waited = now - pushedAt_[readIndex_];
+  return slots_[readIndex_].get();
 }
 
 void FrameQueue::popFront() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -18,6 +19,12 @@ namespace tavrin {
 // when it starts and releases them when it stops; until then peekFront finds
 // nothing and push drops.
 //
+// The main thread takes one picture per rendered frame, so a short burst is
+// shown picture by picture. After a stall (window moved, machine busy) the
+// pictures that piled up would otherwise keep every later one as late as the
+// stall was long, for good: so a picture that waited longer than MAX_WAIT is
+// released unshown as soon as a newer one waits behind it.
+//
 // Main thread, once per rendered frame:
 //   if (const AVFrame* picture = queue.peekFront()) {
 //     ... upload picture->data[0..2], picture->linesize[0..2],
@@ -27,6 +34,8 @@ namespace tavrin {
 class FrameQueue {
  public:
   static constexpr uint32_t FRAME_QUEUE_CAPACITY = 200;
+  static constexpr std::chrono::milliseconds MAX_WAIT{50};
+  using Clock = std::chrono::steady_clock;
 
   FrameQueue() = default;
   FrameQueue(const FrameQueue&) = delete;
@@ -39,10 +48,14 @@ class FrameQueue {
 
   // Reader thread: keeps a new reference to `picture` at the back. False
   // (picture dropped) when the queue is full or not allocated.
-  bool push(const AVFrame* picture);
+  bool push(const AVFrame* picture, Clock::time_point now = Clock::now());
 
-  // Main thread: the oldest picture, or null when there is none. It stays
-  // valid, in its slot, until popFront; only the main thread pops or releases.
+  // Main thread: the oldest picture worth showing at `now`, or null when
+  // there is none; older ones that waited over MAX_WAIT are released first.
+  // It stays valid, in its slot, until popFront; only the main thread pops or
+  // releases. `waited` (optional) gets how long the picture was in the queue.
+  const AVFrame* peekFront(Clock::time_point now, Clock::duration* waited = nullptr);
+  // The oldest picture, however long it waited (for draining and tests).
   const AVFrame* peekFront();
   // Drops the picture the last peekFront handed out; nothing when it found none.
   void popFront();
@@ -50,18 +63,20 @@ class FrameQueue {
   uint32_t count() const;
   uint32_t capacity() const;
 
-  // Pictures queued, dropped (full queue) and popped (shown) since the queue
-  // was made.
+  // Pictures queued, dropped (full queue), popped (shown) and released
+  // unshown after waiting too long, since the queue was made.
   struct Totals {
     uint64_t pushed;
     uint64_t dropped;
     uint64_t popped;
+    uint64_t stale;
   };
   Totals totals() const;
 
  private:
   mutable std::mutex lock_;
   std::vector<AvFramePtr> slots_;  // guarded by lock_
+  std::vector<Clock::time_point> pushedAt_;  // per slot; guarded by lock_
   bool taken_ = false;             // guarded by lock_
   uint32_t readIndex_ = 0;         // guarded by lock_
   uint32_t count_ = 0;             // guarded by lock_
@@ -69,6 +84,7 @@ class FrameQueue {
   uint64_t pushed_ = 0;            // guarded by lock_
   uint64_t dropped_ = 0;           // guarded by lock_
   uint64_t popped_ = 0;            // guarded by lock_
+  uint64_t stale_ = 0;             // guarded by lock_
 };
 
 }  // namespace tavrin

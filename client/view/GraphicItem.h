@@ -18,6 +18,10 @@ class GraphicItem {
   virtual int height() const = 0;
   // Draws into the rectangle, in logical coordinates.
   virtual void render(const SDL_Rect& destination) = 0;
+  // Whether drawing now would show something the last frame did not; the
+  // renderer skips frames in which no item has news. An item that cannot
+  // tell says yes.
+  virtual bool hasNews() { return true; }
 };
 
 }  // namespace tavrin

@@ -27,6 +27,7 @@ bool SDLRenderer::init(const ViewParams& params) {
 
   layout_ = canvasLayout(params.videoWidth, params.videoHeight, params.hasMenuBar);
   portrait_ = true;
+  redraw_ = true;
   SDL_RenderSetLogicalSize(renderer_, layout_.logical.w, layout_.logical.h);
 
   auto start = [&](LayerSlot slot, Size area) {
@@ -40,8 +41,28 @@ bool SDLRenderer::init(const ViewParams& params) {
   return start(LayerSlot::Message, layout_.video);
 }
 
+bool SDLRenderer::hasNews() const {
+  for (auto& item : layers_)
+    if (item && item->hasNews()) return true;
+  return false;
+}
+
+bool SDLRenderer::pictureWaiting() const {
+  GraphicItem* video = layer(LayerSlot::Video);
+  return video && video->hasNews();
+}
+
 void SDLRenderer::renderFrame() {
   if (!renderer_) return;
+  // Software GL (and any GPU) pays for every clear, scaled copy and present:
+  // a frame that would show the same picture is not drawn at all.
+  if (!redraw_ && !hasNews()) {
+    presentStart_ = presentEnd_ = std::chrono::steady_clock::now();
+    ++framesSkipped_;
+    return;
+  }
+  redraw_ = false;
+  ++framesDrawn_;
   SDL_RenderClear(renderer_);
   LayerRects rects = layerRects(layout_, portrait_);
   auto draw = [&](LayerSlot slot, const Rect& area) {
@@ -73,12 +94,14 @@ void SDLRenderer::applyLogicalSize() {
 }
 
 void SDLRenderer::onWindowResized(int, int) {
+  redraw_ = true;
   if (!portrait_) applyLogicalSize();
 }
 
 void SDLRenderer::rotate(int rotation) {
   portrait_ = !isLandscape(rotation);
   layout_ = orientLayout(layout_, portrait_);
+  redraw_ = true;
   if (GraphicItem* item = layer(LayerSlot::SideBar)) item->rotate(rotation);
   if (layout_.hasMenuBar && layer(LayerSlot::MenuBar)) layer(LayerSlot::MenuBar)->rotate(rotation);
   if (GraphicItem* item = layer(LayerSlot::GameControl)) item->rotate(rotation);

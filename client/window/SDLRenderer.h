@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "client/view/GraphicItem.h"
@@ -34,6 +35,14 @@ class SDLRenderer : public Renderer {
   void uninit() override;
   void onWindowResized(int width, int height) override;
   void rotate(int rotation) override;
+  // The next renderFrame draws even when no layer has news (the window was
+  // uncovered, resized or turned).
+  void invalidate() { redraw_ = true; }
+  // Whether a layer has something new to draw right now.
+  bool hasNews() const;
+  // Whether the video layer has a picture waiting (a layer that cannot tell
+  // whether it changed must not make the loop run flat out).
+  bool pictureWaiting() const;
 
   const CanvasLayout& layout() const { return layout_; }
   bool portrait() const { return portrait_; }
@@ -41,6 +50,9 @@ class SDLRenderer : public Renderer {
   // When the last present began and returned, for the loop's pacing.
   std::chrono::steady_clock::time_point presentStart() const { return presentStart_; }
   std::chrono::steady_clock::time_point presentEnd() const { return presentEnd_; }
+  // Frames drawn and frames skipped because nothing would have changed.
+  uint64_t framesDrawn() const { return framesDrawn_; }
+  uint64_t framesSkipped() const { return framesSkipped_; }
 
  private:
   static constexpr size_t index(LayerSlot slot) { return static_cast<size_t>(slot); }
@@ -51,6 +63,8 @@ class SDLRenderer : public Renderer {
   CanvasLayout layout_;
   bool portrait_ = true;
   std::chrono::steady_clock::time_point presentStart_, presentEnd_;
+  bool redraw_ = true;
+  uint64_t framesDrawn_ = 0, framesSkipped_ = 0;
   std::array<std::unique_ptr<GraphicItem>, static_cast<size_t>(LayerSlot::Count)> layers_;
 };
 

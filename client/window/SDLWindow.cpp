@@ -104,11 +104,18 @@ bool SDLWindow::createRenderer(const ViewParams& params) {
   return true;
 }
 
+uint64_t SDLWindow::framesDrawn() const { return pastDrawn_ + (renderer_ ? renderer_->framesDrawn() : 0); }
+uint64_t SDLWindow::framesSkipped() const { return pastSkipped_ + (renderer_ ? renderer_->framesSkipped() : 0); }
+
 void SDLWindow::releaseRenderer() {
   // The layers go with the renderer: events still queued must not reach them.
   for (IEventCallback* callback : layerCallbacks_) std::erase(callbacks_, callback);
   layerCallbacks_.clear();
-  if (renderer_) renderer_->uninit();
+  if (renderer_) {
+    pastDrawn_ += renderer_->framesDrawn();
+    pastSkipped_ += renderer_->framesSkipped();
+    renderer_->uninit();
+  }
   renderer_.reset();
 }
 
@@ -154,7 +161,7 @@ bool SDLWindow::runMainLoop() {
     auto presentEnd = renderer_ ? renderer_->presentEnd() : FramePacer::Clock::now();
     SDL_Event event;
     while (SDL_PollEvent(&event)) dispatchEvent(event, *this, callbacks_);
-    auto wait = pacer.waitAfterFrame(frameStart, presentStart, presentEnd);
+    auto wait = pacer.waitAfterFrame(frameStart, presentStart, presentEnd, renderer_ && renderer_->pictureWaiting());
     // Until the next frame is due, input is dispatched the moment it arrives
     // rather than after the next render: a click is not held back a frame.
     const auto due = FramePacer::Clock::now() + wait;
@@ -186,6 +193,8 @@ void SDLWindow::onOwnWindowEvent(int eventId, int data1, int data2) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     if (renderer_) renderer_->onWindowResized(w, h);
+  } else if (eventId == SDL_WINDOWEVENT_EXPOSED) {
+    if (renderer_) renderer_->invalidate();
   }
 }
 

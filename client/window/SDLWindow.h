@@ -60,6 +60,9 @@ class SDLWindow : public PlayerWindow, public IWindowEventTarget {
   // Called on the main thread when the video stream has ended.
   void setStreamClosedHandler(std::function<void()> handler) { streamClosed_ = std::move(handler); }
   Size windowedSize() const { return windowed_; }
+  // Frames drawn and skipped by this window's renderers, the released ones included.
+  uint64_t framesDrawn() const;
+  uint64_t framesSkipped() const;
 
   // The window's own part of event dispatch.
   void onQuitEvent() override;
@@ -85,6 +88,7 @@ class SDLWindow : public PlayerWindow, public IWindowEventTarget {
   bool sdlStarted_ = false;
   std::vector<std::pair<LayerSlot, std::unique_ptr<GraphicItem>>> pendingLayers_;
   std::function<void()> streamClosed_;
+  uint64_t pastDrawn_ = 0, pastSkipped_ = 0;
 };
 
 }  // namespace tavrin

@@ -7,11 +7,17 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "client/video/FrameQueue.h"
+#include "platform/Log.h"
 
 namespace tavrin {
+
+namespace {
+constexpr const char* LOG_TAG = "TavrinMirrorClient";
+}
 
 VideoLayer::VideoLayer(FrameQueue& queue) : queue_(queue) {}
 
@@ -43,16 +49,32 @@ void VideoLayer::uninit() {
 
 void VideoLayer::rotate(int) { throw std::logic_error("The method or operation is not implemented."); }
 
+bool VideoLayer::uploadable(const AVFrame* picture) {
+  // Full-range 4:2:0 has the same planes; anything else would be drawn as garbage.
+  if (picture->format == AV_PIX_FMT_YUV420P || picture->format == AV_PIX_FMT_YUVJ420P) return true;
+  if (picture->format != refusedFormat_) {
+    refusedFormat_ = picture->format;
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
+    logFileLine(LOG_TAG, "video: pictures in format %s are not shown (4:2:0 expected)", name ? name : "unknown");
+  }
+  return false;
+}
+
+bool VideoLayer::hasNews() { return queue_.count() > 0; }
+
 void VideoLayer::render(const SDL_Rect& destination) {
   if (!renderer_) return;
-  const AVFrame* picture = queue_.peekFront();
-  if (picture) {
+  auto now = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration waited{};
+  const AVFrame* picture = queue_.peekFront(now, &waited);
+  if (picture && uploadable(picture)) {
     if (picture->width != textureWidth_ || picture->height != textureHeight_)
       makeTexture(picture->width, picture->height);
     if (texture_) {
       SDL_Rect area{0, 0, picture->width, picture->height};
       SDL_UpdateYUVTexture(texture_, &area, picture->data[0], picture->linesize[0], picture->data[1],
                            picture->linesize[1], picture->data[2], picture->linesize[2]);
+      if (shown_) shown_(now, waited);
     }
   }
   if (texture_) {

@@ -10,6 +10,7 @@
 #include "common/RunDelayed.h"
 #include "common/Singleton.h"
 #include "common/StartParams.h"
+#include "common/Utf8.h"
 
 using namespace tavrin;
 
@@ -106,4 +107,18 @@ TEST(Singleton, OneInstancePerClass) {
   Singleton<A>::instance().v = 5;
   EXPECT_EQ(Singleton<A>::instance().v, 5);
   EXPECT_EQ(&Singleton<A>::instance(), &Singleton<A>::instance());
+}
+
+// The one cut that both the adb fields and the message board use.
+TEST(Utf8, CutNeverSplitsASequence) {
+  struct Case {
+    std::string text;
+    size_t max;
+    std::string cut;
+  } cases[] = {
+      {"ab断", 3, "ab"},       {"ab断", 4, "ab"},  {"ab断", 5, "ab断"}, {"ab断", 9, "ab断"},
+      {"é", 1, ""},            {"aé", 2, "a"},     {"😀x", 3, ""},      {"😀x", 4, "😀"},
+      {"", 0, ""},             {"abc", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cutUtf8(c.text, c.max), c.cut) << c.text << " " << c.max;
 }

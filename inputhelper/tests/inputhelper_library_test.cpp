@@ -18,7 +18,7 @@
 #include "adb/tests/AdbTestServer.h"
 #include "inputhelper/tests/InputHelperLibrary.h"
 #include "inputhelper/tests/StandInPhone.h"
-#include "phone/input/InputProtocol.h"
+#include "common/protocol/InputProtocol.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestNet.h"
 
@@ -387,7 +387,7 @@ class ScriptedDaemon {
       for (;;) {
         Bytes frame(4);
         if (!readExactly(fd, frame.data(), 4)) break;
-        uint32_t length = readWord(frame.data());
+        uint32_t length = readLe32(frame.data());
         if (length < 4 || length > 1024) break;
         frame.resize(length);
         if (!readExactly(fd, frame.data() + 4, length - 4)) break;
@@ -415,14 +415,14 @@ class ScriptedDaemon {
 Bytes reply(uint32_t status, uint32_t trailer) {
   Bytes frame(16);
   buildFrame(status, nullptr, 0, frame.data(), frame.size());
-  writeWord(frame.data() + 12, trailer);
+  writeLe32(frame.data() + 12, trailer);
   return frame;
 }
 Bytes reply(uint32_t status) { return reply(status, status); }
 
 Bytes oversizeReply() {
   Bytes frame(300, 0xAB);
-  writeWord(frame.data(), 300);
+  writeLe32(frame.data(), 300);
   return frame;
 }
 

@@ -24,8 +24,8 @@ DaemonReply exchangeDaemonCommand(const char* address, int port, uint32_t comman
   if (!connection.connect(uint16_t(port), address)) return DaemonReply::NoConnection;
 
   uint8_t header[DAEMON_HEADER_SIZE];
-  putLittleEndian32(header, command);
-  putLittleEndian32(header + 4, uint32_t(data ? size : 0));
+  writeLe32(header, command);
+  writeLe32(header + 4, uint32_t(data ? size : 0));
   if (!sendWhole(connection, header, sizeof header)) return DaemonReply::NoAnswer;
   if (data && size != 0 && !sendWhole(connection, data, size)) return DaemonReply::NoAnswer;
 
@@ -48,16 +48,16 @@ bool sendDaemonCommand(const char* address, int port, uint32_t command, const vo
 
 std::array<uint8_t, DAEMON_MIRROR_DATA_SIZE> mirrorCommandData(int32_t width, int32_t height, int32_t bitRate) {
   std::array<uint8_t, DAEMON_MIRROR_DATA_SIZE> data{};
-  putLittleEndian32(data.data(), uint32_t(width));
-  putLittleEndian32(data.data() + 4, uint32_t(height));
-  putLittleEndian32(data.data() + 8, uint32_t(bitRate));
-  putLittleEndian32(data.data() + 12, uint32_t(DAEMON_MIRROR_FRAME_RATE));
+  writeLe32(data.data(), uint32_t(width));
+  writeLe32(data.data() + 4, uint32_t(height));
+  writeLe32(data.data() + 8, uint32_t(bitRate));
+  writeLe32(data.data() + 12, uint32_t(DAEMON_MIRROR_FRAME_RATE));
   return data;
 }
 
 std::array<uint8_t, DAEMON_INPUT_DATA_SIZE> inputCommandData(int32_t port) {
   std::array<uint8_t, DAEMON_INPUT_DATA_SIZE> data{};
-  putLittleEndian32(data.data(), uint32_t(port));
+  writeLe32(data.data(), uint32_t(port));
   return data;
 }
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 
 namespace tavrin {
 

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 #include "common/Ports.h"
 #include "launcher/setup/DaemonClient.h"
 

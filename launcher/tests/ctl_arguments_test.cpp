@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 #include "launcher/tavrinctl/CtlArguments.h"
 
 namespace tavrin {

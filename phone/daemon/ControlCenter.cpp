@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 #include "phone/daemon/DaemonLog.h"
 #include "platform/Log.h"
+#include "platform/net/Socket.h"
 
 namespace tavrin {
 
@@ -50,35 +52,18 @@ bool isTransientAcceptError(int error) {
 ControlCenter::~ControlCenter() { stop(); }
 
 bool ControlCenter::init() {
-  // Close-on-exec: the programs we start must not keep the command port.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    logLine(DAEMON_LOG_TAG, "create socket failed.");
+  // Close-on-exec (as listenTcp makes it): the programs we start must not keep the command port.
+  ListenOptions options;
+  options.backlog = 5;
+  options.sendTimeout = std::chrono::seconds(1);
+  options.noDelay = true;
+  options.noLinger = true;
+  Connection server = listenTcp(uint16_t(port_), options);
+  if (!server.fd) {
+    logLine(DAEMON_LOG_TAG, "%s failed: %s", server.error.call, std::strerror(server.error.code));
     return false;
   }
-  listenSocket_ = fd;
-  linger off{0, 0};
-  int one = 1;
-  timeval sendTimeout{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(uint16_t(port_));
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    logLine(DAEMON_LOG_TAG, "bind failed.");
-    closeSocket(listenSocket_);
-    return false;
-  }
-  if (listen(fd, 5) != 0) {
-    logLine(DAEMON_LOG_TAG, "listen failed.");
-    closeSocket(listenSocket_);
-    return false;
-  }
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  listenSocket_ = server.fd.release();
   return true;
 }
 
@@ -156,7 +141,7 @@ void ControlCenter::work() {
   uint8_t header[DAEMON_HEADER_SIZE];
   bool ok = false;
   if (readAll(header, sizeof header)) {
-    uint32_t command = getLittleEndian32(header);  // the length word is not used
+    uint32_t command = readLe32(header);  // the length word is not used
     logLine(DAEMON_LOG_TAG, "Do work, CMD:0x%08X", command);
     ok = handleDaemonCommand(
         command, [this](void* data, size_t size) { return readAll(data, size); }, programs_);

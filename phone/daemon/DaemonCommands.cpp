@@ -1,6 +1,6 @@
 #include "phone/daemon/DaemonCommands.h"
 
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 #include "phone/daemon/DaemonLog.h"
 #include "platform/Log.h"
 
@@ -18,8 +18,8 @@ bool handleDaemonCommand(uint32_t command, const DaemonDataReader& readData, IPr
         return false;
       }
       // The fourth value (frame rate) is not used.
-      return programs.startMirror(int32_t(getLittleEndian32(data)), int32_t(getLittleEndian32(data + 4)),
-                                  int32_t(getLittleEndian32(data + 8)));
+      return programs.startMirror(int32_t(readLe32(data)), int32_t(readLe32(data + 4)),
+                                  int32_t(readLe32(data + 8)));
     }
     case DAEMON_CMD_START_INPUT: {
       logLine(DAEMON_LOG_TAG, "start tavrin input...");
@@ -28,7 +28,7 @@ bool handleDaemonCommand(uint32_t command, const DaemonDataReader& readData, IPr
         logLine(DAEMON_LOG_TAG, "read input param failed.");
         return false;
       }
-      return programs.startInput(int32_t(getLittleEndian32(data)));
+      return programs.startInput(int32_t(readLe32(data)));
     }
     case DAEMON_CMD_STOP_MIRROR:
       logLine(DAEMON_LOG_TAG, "stop tavrin mirror...");

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "phone/input/InputProtocol.h"
+#include "common/protocol/InputProtocol.h"
 
 namespace tavrin {
 

@@ -9,7 +9,7 @@
 #include "phone/input/CommandHandler.h"
 #include "phone/input/CommandReply.h"
 #include "phone/input/InputBackend.h"
-#include "phone/input/InputProtocol.h"
+#include "common/protocol/InputProtocol.h"
 
 namespace tavrin {
 

@@ -4,10 +4,6 @@
 
 namespace tavrin::mirror {
 
-std::array<uint8_t, 9> rotationMessage(uint8_t rotation) {
-  return {9, 0, 0, 0, uint8_t(MSG_ROTATION), 0, 0, 0, rotation};
-}
-
 bool EventSender::init(int port) {
   server_ = std::make_unique<TcpServer>();
   if (server_->open(port)) return true;

@@ -55,6 +55,10 @@ EncoderFormat encoderFormat(int32_t width, int32_t height, int32_t bitRate, floa
   return f;
 }
 
+void CodecContextDeleter::operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+void FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+
 MirrorEncoder::~MirrorEncoder() { release(); }
 
 bool MirrorEncoder::create() {
@@ -62,8 +66,8 @@ bool MirrorEncoder::create() {
   routeAvLog();
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) return false;
-  context_ = avcodec_alloc_context3(codec);
-  packet_ = av_packet_alloc();
+  context_.reset(avcodec_alloc_context3(codec));
+  packet_.reset(av_packet_alloc());
   return context_ && packet_;
 }
 
@@ -86,7 +90,7 @@ bool MirrorEncoder::configure(const EncoderFormat& format) {
   av_dict_set(&options, "preset", "ultrafast", 0);
   av_dict_set(&options, "tune", "zerolatency", 0);
   av_dict_set(&options, "forced-idr", "1", 0);
-  int err = avcodec_open2(context_, context_->codec, &options);
+  int err = avcodec_open2(context_.get(), context_->codec, &options);
   av_dict_free(&options);
   if (err < 0) return false;
   if (!context_->extradata || context_->extradata_size <= 0) return false;
@@ -96,12 +100,17 @@ bool MirrorEncoder::configure(const EncoderFormat& format) {
 
 InputSurface* MirrorEncoder::createInputSurface() {
   if (!configured_) return nullptr;
-  frame_ = av_frame_alloc();
+  // A second call replaces the picture (the old one is freed with its owner).
+  surfaceCreated_ = false;
+  frame_.reset(av_frame_alloc());
   if (!frame_) return nullptr;
   frame_->format = AV_PIX_FMT_YUV420P;
   frame_->width = context_->width;
   frame_->height = context_->height;
-  if (av_frame_get_buffer(frame_, 0) < 0) return nullptr;
+  if (av_frame_get_buffer(frame_.get(), 0) < 0) {
+    frame_.reset();
+    return nullptr;
+  }
   // Black: what the letterbox borders show.
   ptrdiff_t linesizes[4] = {frame_->linesize[0], frame_->linesize[1], frame_->linesize[2], 0};
   av_image_fill_black(frame_->data, linesizes, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, frame_->width,
@@ -129,9 +138,9 @@ void MirrorEncoder::stop() {
 void MirrorEncoder::release() {
   stop();
   surface_.detach();
-  avcodec_free_context(&context_);
-  av_frame_free(&frame_);
-  av_packet_free(&packet_);
+  context_.reset();
+  frame_.reset();
+  packet_.reset();
   configured_ = false;
   surfaceCreated_ = false;
   formatPending_ = false;
@@ -160,7 +169,7 @@ bool MirrorEncoder::getOutputFormat(OutputFormat& format) {
 int32_t MirrorEncoder::encodeOne(OutputBufferInfo& info, bool& produced) {
   produced = false;
   IPictureProducer* producer = surface_.producer();
-  if (!producer->drawInto(frame_)) return CODEC_OK;  // nothing drawn this time
+  if (!producer->drawInto(frame_.get())) return CODEC_OK;  // nothing drawn this time
 
   int64_t elapsed = nowUs() - startUs_;
   frame_->pts = std::max(elapsed, lastPts_ + 1);
@@ -168,8 +177,8 @@ int32_t MirrorEncoder::encodeOne(OutputBufferInfo& info, bool& produced) {
   // One key frame a second in real time, even when pictures are rare.
   bool key = lastKeyUs_ < 0 || frame_->pts - lastKeyUs_ >= keyIntervalUs_;
   frame_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  if (avcodec_send_frame(context_, frame_) < 0) return CODEC_INVALID_OPERATION;
-  int err = avcodec_receive_packet(context_, packet_);
+  if (avcodec_send_frame(context_.get(), frame_.get()) < 0) return CODEC_INVALID_OPERATION;
+  int err = avcodec_receive_packet(context_.get(), packet_.get());
   if (err == AVERROR(EAGAIN)) return CODEC_OK;
   if (err < 0) return CODEC_INVALID_OPERATION;
   buffer_.assign(packet_->data, packet_->data + packet_->size);
@@ -179,7 +188,7 @@ int32_t MirrorEncoder::encodeOne(OutputBufferInfo& info, bool& produced) {
   info.presentationTimeUs = packet_->pts;
   info.flags = (packet_->flags & AV_PKT_FLAG_KEY) ? uint32_t(BUFFER_FLAG_SYNCFRAME) : 0u;
   if (info.flags & BUFFER_FLAG_SYNCFRAME) lastKeyUs_ = packet_->pts;
-  av_packet_unref(packet_);
+  av_packet_unref(packet_.get());
   bufferHeld_ = true;
   produced = true;
   return CODEC_OK;

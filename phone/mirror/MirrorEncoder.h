@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,20 @@ struct AVFrame;
 struct AVPacket;
 
 namespace tavrin::mirror {
+
+// Owners of the libavcodec objects, each freed by its own call.
+struct CodecContextDeleter {
+  void operator()(AVCodecContext* context) const;
+};
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const;
+};
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const;
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 // The media format an encoder is configured with.
 struct EncoderFormat {
@@ -56,9 +71,9 @@ class MirrorEncoder : public IMirrorCodec {
  private:
   int32_t encodeOne(OutputBufferInfo& info, bool& produced);
 
-  AVCodecContext* context_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
+  CodecContextPtr context_;
+  FramePtr frame_;
+  PacketPtr packet_;
   InputSurface surface_;
   bool surfaceCreated_ = false;
   bool configured_ = false;

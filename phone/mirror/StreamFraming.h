@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/protocol/PictureEnd.h"
+
 namespace tavrin::mirror {
 
 // What one encoded picture looks like on the video connection:
@@ -11,12 +13,8 @@ namespace tavrin::mirror {
 //   00 00 00 01 SPS | 00 00 00 01 PPS | 00 00 00 01 slice ... | 00 00 00 01 09 F0 00 00 00
 //   \__ stored parameter sets ____/   \__ encoder output ___/   \__ delimiter trailer ___/
 //
-// Every NAL unit gets the 4-byte start code the client counts on. The
-// trailer (an access unit delimiter, nal_ref_idc 0, primary_pic_type 7,
-// then three zero bytes) lets the client finish the picture at once
-// instead of waiting for the next picture's first start code.
-inline constexpr uint8_t ACCESS_UNIT_DELIMITER_TRAILER[9] = {0x00, 0x00, 0x00, 0x01, 0x09,
-                                                             0xF0, 0x00, 0x00, 0x00};
+// Every NAL unit gets the 4-byte start code the client counts on; the
+// trailer is ACCESS_UNIT_DELIMITER_TRAILER (common/protocol/PictureEnd.h).
 
 // Appends `data`, turning each 3-byte start code into the 4-byte form.
 // (libx264 writes 3-byte codes in front of later slices and the SEI.)

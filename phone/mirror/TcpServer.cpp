@@ -9,53 +9,23 @@
 #include <cerrno>
 
 #include "phone/mirror/MirrorLog.h"
+#include "platform/net/Socket.h"
 
 namespace tavrin::mirror {
-
-namespace {
-
-bool setSendOptions(int fd) {
-  timeval timeout{1, 0};
-  int one = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0 ||
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
-    MIRROR_LOG("setsockopt failed: %d", errno);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 TcpServer::~TcpServer() { close(); }
 
 bool TcpServer::open(int port) {
   close();
-  listenSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenSocket_ < 0) {
-    MIRROR_LOG("Error opening socket.");
+  ListenOptions options;
+  options.sendTimeout = std::chrono::seconds(1);
+  options.noDelay = true;
+  Connection server = listenTcp(uint16_t(port), options);
+  if (!server.fd) {
+    MIRROR_LOG("listen on port %d failed: %s", port, server.error.text().c_str());
     return false;
   }
-  int one = 1;
-  setsockopt(listenSocket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(uint16_t(port));
-  if (bind(listenSocket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    MIRROR_LOG("bind faild.");
-    close();
-    return false;
-  }
-  if (listen(listenSocket_, 1) != 0) {
-    MIRROR_LOG("listen faild.");
-    close();
-    return false;
-  }
-  if (!setSendOptions(listenSocket_)) {
-    close();
-    return false;
-  }
+  listenSocket_ = server.fd.release();
   return true;
 }
 
@@ -67,9 +37,7 @@ bool TcpServer::waitForClient() {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   if (clientSocket_ >= 0) ::close(clientSocket_);
-  clientSocket_ = fd;
-  // Accepted sockets inherit these on Linux; set them anyway, cheaply.
-  setSendOptions(clientSocket_);
+  clientSocket_ = fd;  // with the listener's send time-out and TCP_NODELAY
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "client/events/EventDispatch.h"
-#include "client/window/FramePacer.h"
 #include "client/events/UserEvents.h"
 
 using namespace tavrin;
@@ -107,17 +106,4 @@ TEST(EventDispatch, WindowPartsAndMouseArguments) {
   dispatchEvent(e, window, callbacks);
   EXPECT_EQ(window.log, (std::vector<std::string>{"quit", "window 5 800x600", "warp 5,0"}));
   EXPECT_EQ(log, (std::vector<std::string>{"a user 1031 5", "a mouse 1025 1 2 10,20", "a mouse 1027 0 0 0,-1"}));
-}
-
-TEST(FramePacer, WaitsOnlyWhenPresentDidNotWait) {
-  using namespace std::chrono;
-  FramePacer pacer(0);  // unknown rate counts as 60 Hz
-  EXPECT_EQ(duration_cast<microseconds>(pacer.interval()).count(), 16666);
-  FramePacer::Clock::time_point t0{};
-  // Present returned at once after 2 ms of work: sleep the rest of the frame.
-  EXPECT_EQ(duration_cast<microseconds>(pacer.waitAfterFrame(t0, t0 + 2ms, t0 + 2ms + 100us)).count(), 16666 - 2100);
-  // Present waited for the display: add nothing.
-  EXPECT_EQ(pacer.waitAfterFrame(t0, t0 + 1ms, t0 + 16ms).count(), 0);
-  // A slow frame without vsync: no wait either.
-  EXPECT_EQ(pacer.waitAfterFrame(t0, t0 + 20ms, t0 + 20ms).count(), 0);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -92,11 +93,14 @@ TEST(TcpClient, NothingListeningFailsAtOnceWithoutThread) {
   TcpClient& client = owner.client;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(client.start(port, "127.0.0.1"));
+  // The caller logs the cause from errno: it must be the refusal itself.
+  EXPECT_EQ(errno, ECONNREFUSED);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
   EXPECT_EQ(owner.connected, 0);
   EXPECT_FALSE(client.isOpen());
   TcpClient bad;
   EXPECT_FALSE(bad.connect(port, "not-an-address"));
+  EXPECT_EQ(errno, EINVAL);
 }
 
 TEST(TcpClient, ReadWithNothingWaitingFailsAtOnce) {

@@ -36,8 +36,6 @@ TEST(MessageBoard, LongTextIsCutOnCharacterBoundaries) {
   EXPECT_LE(shown.size(), MessageBoard::STORAGE - 1);
   EXPECT_EQ(shown.size() % 3, 0u);
   EXPECT_EQ(shown, text.substr(0, shown.size()));
-  EXPECT_EQ(cutUtf8("ab断", 3), "ab");
-  EXPECT_EQ(cutUtf8("ab断", 5), "ab断");
 }
 
 TEST(MessageLayer, FontSizeAndTextAreaFollowTheView) {

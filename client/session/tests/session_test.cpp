@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <thread>
 
 #include "client/report/tests/ReportServer.h"
+#include "common/protocol/EventMessage.h"
+#include "common/protocol/PictureEnd.h"
 #include "platform/x11/X11Window.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessStats.h"
@@ -30,7 +33,7 @@ const std::vector<std::string> USB_ARGS = {"127.0.0.1", "2539", "12347", "0", "1
 
 // The 9 bytes the capture server sends after each picture: a delimiter and
 // zeros, so the last picture completes at once.
-const std::string PICTURE_END("\x00\x00\x00\x01\x09\xF0\x00\x00\x00", 9);
+const std::string PICTURE_END(std::begin(ACCESS_UNIT_DELIMITER_TRAILER), std::end(ACCESS_UNIT_DELIMITER_TRAILER));
 
 // `source` is a lavfi graph; the default is a still red portrait picture.
 std::string makeStillStream(const TempDir& dir, const std::string& source = "color=c=red:s=720x1280:r=30") {
@@ -44,7 +47,6 @@ std::string makeStillStream(const TempDir& dir, const std::string& source = "col
   return readFile(path) + PICTURE_END;
 }
 
-std::string rotationMessage(uint8_t rotation) { return std::string("\x09\0\0\0\x01\0\0\0", 8) + char(rotation); }
 
 // The phone's two ports: video on 2539 (the stream, then silence or a close)
 // and the event channel on 2541. Accepts every client that comes. A feeder,
@@ -137,6 +139,11 @@ class BusyPort {
  private:
   int fd_ = -1, filler_ = -1, taken_ = -1;
 };
+
+std::string rotationBytes(uint8_t rotation) {
+  auto m = rotationMessage(rotation);
+  return std::string(m.begin(), m.end());
+}
 
 struct Session : ::testing::Test {
   void SetUp() override {
@@ -238,7 +245,7 @@ TEST_F(Session, MirrorsRotatesAndClosesCleanly) {
   phone.sendEvent(std::string("\x08\0\0\0\x01\0\0\0", 8));  // no payload: nothing happens
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(look(x).width, 506);
-  phone.sendEvent(rotationMessage(1));
+  phone.sendEvent(rotationBytes(1));
   ASSERT_TRUE(waitUntil([&] { l = look(x); return l.width == 824 && l.height == 506; }))
       << l.width << "x" << l.height;
   ASSERT_TRUE(waitUntil([&] { l = look(x); return l.videoRed && l.sideBlack; }));
@@ -275,7 +282,9 @@ TEST_F(Session, NoVideoServerEndsWithMinusOne) {
   ChildProcess client;
   ASSERT_TRUE(startClient(client));
   EXPECT_EQ(client.wait(10s), 255);
-  EXPECT_NE(readFile(dir.file("TavrinMirrorClient.log")).find("video"), std::string::npos);
+  std::string log = readFile(dir.file("TavrinMirrorClient.log"));
+  EXPECT_NE(log.find("video"), std::string::npos);
+  EXPECT_NE(log.find(std::strerror(ECONNREFUSED)), std::string::npos) << log;
   EXPECT_EQ(reportedRunResult(), 1);
 }
 
@@ -379,7 +388,7 @@ TEST_F(Session, SideBarAndMenuBarInBothOrientations) {
     SCOPED_TRACE(o->name);
     if (o == &landscape) {
       ASSERT_TRUE(waitUntil([&] { return phone.eventConnections() == 1; }));
-      phone.sendEvent(rotationMessage(1));
+      phone.sendEvent(rotationBytes(1));
     }
     std::vector<uint32_t> px;
     int w = 0, h = 0;
@@ -450,7 +459,7 @@ TEST_F(Session, CloseWhileWaitingForThePhoneEndsTheStart) {
 TEST_F(Session, RotationBeforeTheViewExistsSizesTheView) {
   // The phone reports its rotation the moment the event channel is accepted,
   // before the client has sized its view.
-  PhoneStandIn phone(stream, false, rotationMessage(0));
+  PhoneStandIn phone(stream, false, rotationBytes(0));
   ASSERT_TRUE(phone.ok());
   ChildProcess client;
   ASSERT_TRUE(startClient(client));

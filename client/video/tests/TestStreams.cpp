@@ -5,12 +5,13 @@
 #include <map>
 #include <memory>
 
+#include "common/protocol/PictureEnd.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace tavrin::test {
 
-const Bytes PICTURE_END = {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x00};
+const Bytes PICTURE_END(std::begin(ACCESS_UNIT_DELIMITER_TRAILER), std::end(ACCESS_UNIT_DELIMITER_TRAILER));
 
 namespace {
 

@@ -28,7 +28,9 @@ AvFramePtr picture(int64_t id) {
 
 }  // namespace
 
+// All at one instant: how long the loops take must not matter here.
 TEST(FrameQueue, HoldsReferencesOldestFirstAndDropsWhenFull) {
+  const auto t0 = FrameQueue::Clock::now();
   FrameQueue queue;
   EXPECT_FALSE(queue.push(picture(0).get()));  // no records yet
   queue.allocate();
@@ -38,31 +40,31 @@ TEST(FrameQueue, HoldsReferencesOldestFirstAndDropsWhenFull) {
   for (int i = 0; i < 200; ++i) {
     AvFramePtr p = picture(i);
     planes.push_back(p->data[0]);
-    ASSERT_TRUE(queue.push(p.get()));
+    ASSERT_TRUE(queue.push(p.get(), t0));
     // p goes away here: the queue's own reference keeps the buffers.
   }
-  EXPECT_FALSE(queue.push(picture(200).get()));
+  EXPECT_FALSE(queue.push(picture(200).get(), t0));
   EXPECT_EQ(queue.count(), 200u);
 
   // The oldest comes out first, the very buffers that were pushed.
-  const AVFrame* front = queue.peekFront();
+  const AVFrame* front = queue.peekFront(t0);
   ASSERT_NE(front, nullptr);
   EXPECT_EQ(front->pts, 0);
   EXPECT_EQ(front->data[0], planes[0]);
   queue.popFront();
-  EXPECT_TRUE(queue.push(picture(201).get()));  // room again, at the ring's start
+  EXPECT_TRUE(queue.push(picture(201).get(), t0));  // room again, at the ring's start
 
   for (int64_t expected = 1; expected < 200; ++expected) {
-    front = queue.peekFront();
+    front = queue.peekFront(t0);
     ASSERT_NE(front, nullptr);
     EXPECT_EQ(front->pts, expected);
     queue.popFront();
   }
-  front = queue.peekFront();
+  front = queue.peekFront(t0);
   ASSERT_NE(front, nullptr);
   EXPECT_EQ(front->pts, 201);
   queue.popFront();
-  EXPECT_EQ(queue.peekFront(), nullptr);
+  EXPECT_EQ(queue.peekFront(t0), nullptr);
 }
 
 TEST(FrameQueue, PopDropsOnlyAPeekedPicture) {
@@ -87,6 +89,9 @@ TEST(FrameQueue, PopDropsOnlyAPeekedPicture) {
 TEST(FrameQueue, ReaderAndMainThreadShareItUnderItsLock) {
   FrameQueue queue;
   queue.allocate(8);
+  // One instant for every push and peek: a descheduled thread must not make
+  // pictures stale here.
+  const auto t0 = FrameQueue::Clock::now();
   constexpr int64_t TOTAL = 2000;
   std::atomic<bool> done{false};
   std::thread reader([&] {
@@ -94,7 +99,7 @@ TEST(FrameQueue, ReaderAndMainThreadShareItUnderItsLock) {
     for (int64_t i = 0; i < TOTAL && std::chrono::steady_clock::now() < until;) {
       AvFramePtr p = picture(i);
       p->data[0][0] = uint8_t(i);
-      if (queue.push(p.get())) ++i;
+      if (queue.push(p.get(), t0)) ++i;
       else std::this_thread::yield();
     }
     done = true;
@@ -102,7 +107,7 @@ TEST(FrameQueue, ReaderAndMainThreadShareItUnderItsLock) {
   int64_t next = 0;
   auto until = std::chrono::steady_clock::now() + 10s;
   while (next < TOTAL && std::chrono::steady_clock::now() < until) {
-    if (const AVFrame* p = queue.peekFront()) {
+    if (const AVFrame* p = queue.peekFront(t0)) {
       bool inOrder = p->pts == next && p->data[0][0] == uint8_t(next);
       queue.popFront();
       if (!inOrder) {
@@ -115,4 +120,45 @@ TEST(FrameQueue, ReaderAndMainThreadShareItUnderItsLock) {
   reader.join();
   EXPECT_TRUE(done);
   EXPECT_EQ(next, TOTAL);
+}
+
+// One picture per frame for a short burst; past MAX_WAIT, a picture with a
+// newer one behind it is released unshown, and counted.
+TEST(FrameQueue, PicturesThatWaitedTooLongGiveWayToNewerOnes) {
+  using ms = std::chrono::milliseconds;
+  const auto t0 = FrameQueue::Clock::now();
+  FrameQueue queue;
+  queue.allocate(8);
+  auto at = [&](int m) { return t0 + ms(m); };
+  auto shown = [&](int m, FrameQueue::Clock::duration* waited) -> int64_t {
+    const AVFrame* p = queue.peekFront(at(m), waited);
+    if (!p) return -1;
+    int64_t id = p->pts;
+    queue.popFront();
+    return id;
+  };
+  FrameQueue::Clock::duration waited{};
+  queue.push(picture(1).get(), at(0));
+  queue.push(picture(2).get(), at(10));
+  EXPECT_EQ(shown(40, &waited), 1);  // a short burst keeps every picture
+  EXPECT_EQ(waited, ms(40));
+  EXPECT_EQ(shown(45, &waited), 2);
+  EXPECT_EQ(waited, ms(35));
+
+  queue.push(picture(3).get(), at(100));
+  EXPECT_EQ(shown(200, &waited), 3);  // alone: shown however late it is
+  EXPECT_EQ(waited, ms(100));
+
+  queue.push(picture(4).get(), at(300));
+  queue.push(picture(5).get(), at(310));
+  queue.push(picture(6).get(), at(355));
+  EXPECT_EQ(shown(350, &waited), 4);  // exactly 50 ms is not too long
+  EXPECT_EQ(shown(361, &waited), 6);  // 5 waited 51 ms with 6 behind it
+  EXPECT_EQ(waited, ms(6));
+  EXPECT_EQ(shown(400, &waited), -1);
+
+  auto totals = queue.totals();
+  EXPECT_EQ(totals.pushed, 6u);
+  EXPECT_EQ(totals.popped, 5u);
+  EXPECT_EQ(totals.stale, 1u);
 }

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestNet.h"
 
@@ -61,8 +61,8 @@ std::string DaemonHarness::command(int port, uint32_t command, const std::string
   int fd = connectLoopback(port, 3s);
   if (fd < 0) return "(no connection)";
   uint8_t header[DAEMON_HEADER_SIZE];
-  putLittleEndian32(header, command);
-  putLittleEndian32(header + 4, uint32_t(data.size()));
+  writeLe32(header, command);
+  writeLe32(header + 4, uint32_t(data.size()));
   sendAll(fd, header, sizeof header);
   if (!data.empty()) sendAll(fd, data.data(), data.size());
   std::string reply;
@@ -105,16 +105,16 @@ std::string DaemonHarness::log() const { return readFile(logDir_ + "/MavekLog.lo
 
 std::string mirrorData(int32_t width, int32_t height, int32_t bitRate, int32_t fourth) {
   uint8_t data[16];
-  putLittleEndian32(data, uint32_t(width));
-  putLittleEndian32(data + 4, uint32_t(height));
-  putLittleEndian32(data + 8, uint32_t(bitRate));
-  putLittleEndian32(data + 12, uint32_t(fourth));
+  writeLe32(data, uint32_t(width));
+  writeLe32(data + 4, uint32_t(height));
+  writeLe32(data + 8, uint32_t(bitRate));
+  writeLe32(data + 12, uint32_t(fourth));
   return std::string(reinterpret_cast<char*>(data), sizeof data);
 }
 
 std::string inputData(int32_t port) {
   uint8_t data[4];
-  putLittleEndian32(data, uint32_t(port));
+  writeLe32(data, uint32_t(port));
   return std::string(reinterpret_cast<char*>(data), sizeof data);
 }
 

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 #include "phone/daemon/ProgramMatch.h"
 #include "phone/daemon/tests/DaemonHarness.h"
 #include "tests/support/ChildProcess.h"
@@ -84,8 +84,8 @@ TEST_F(DaemonTest, AnswersFailureAndKeepsServing) {
     int fd = test::connectLoopback(port, 3s);
     ASSERT_GE(fd, 0);
     uint8_t header[8];
-    putLittleEndian32(header, c.command);
-    putLittleEndian32(header + 4, uint32_t(c.data.size()));
+    writeLe32(header, c.command);
+    writeLe32(header + 4, uint32_t(c.data.size()));
     test::sendAll(fd, header, sizeof header);
     if (!c.data.empty()) test::sendAll(fd, c.data.data(), c.data.size());
     shutdown(fd, SHUT_WR);

@@ -2,7 +2,7 @@
 
 #include "phone/daemon/DaemonCommands.h"
 #include "phone/daemon/ProgramMatch.h"
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 
 namespace tavrin {
 namespace {

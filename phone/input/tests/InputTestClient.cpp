@@ -52,7 +52,7 @@ bool InputTestClient::sendBytes(const Bytes& bytes) { return sendAll(fd_, bytes.
 std::optional<uint32_t> InputTestClient::readReply(std::chrono::milliseconds timeout) {
   uint8_t frame[MAX_REPLY_FRAME];
   if (!recvExact(fd_, frame, 4, timeout)) return std::nullopt;
-  ReplyStep step = replyStepAfterLength(readWord(frame));
+  ReplyStep step = replyStepAfterLength(readLe32(frame));
   if (step.kind != ReplyStep::ReadRest || !recvExact(fd_, frame + 4, step.bytes, timeout))
     return std::nullopt;
   auto reply = parseReply(frame, step.bytes + 4);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "phone/input/InputProtocol.h"
+#include "common/protocol/InputProtocol.h"
 
 namespace tavrin::test {
 

@@ -101,13 +101,13 @@ class DaemonTest : public ::testing::Test {
 };
 
 Bytes withWord(Bytes frame, size_t offset, uint32_t value) {
-  writeWord(frame.data() + offset, value);
+  writeLe32(frame.data() + offset, value);
   return frame;
 }
 
 Bytes lengthOnly(uint32_t length, size_t bytesAfter) {
   Bytes frame(4 + bytesAfter, 0);
-  writeWord(frame.data(), length);
+  writeLe32(frame.data(), length);
   return frame;
 }
 

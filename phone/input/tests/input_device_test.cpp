@@ -64,7 +64,7 @@ Events join(std::initializer_list<Events> parts) {
 // Contacts as the daemon reads them from a payload.
 struct Payload {
   explicit Payload(const std::vector<Contact>& contacts) : bytes(test::contactsPayload(contacts)) {}
-  ContactList list() const { return ContactList(readWord(bytes.data()), bytes.data() + 4); }
+  ContactList list() const { return ContactList(readLe32(bytes.data()), bytes.data() + 4); }
   std::vector<uint8_t> bytes;
 };
 

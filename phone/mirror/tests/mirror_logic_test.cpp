@@ -13,6 +13,7 @@
 #include "phone/mirror/TestCaptureSource.h"
 #include "phone/mirror/VideoSize.h"
 
+using namespace tavrin;
 using namespace tavrin::mirror;
 using Bytes = std::vector<uint8_t>;
 

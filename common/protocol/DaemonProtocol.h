@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/protocol/LittleEndian.h"
+
 // The phone daemon's command channel: one command per TCP connection.
 //
 //   launcher                                        phone daemon
@@ -30,13 +32,5 @@ constexpr const char* DAEMON_REPLY_FAILURE = "CMDFAILED";
 constexpr size_t DAEMON_MIRROR_DATA_SIZE = 16;
 constexpr size_t DAEMON_INPUT_DATA_SIZE = 4;
 constexpr int32_t DAEMON_MIRROR_FRAME_RATE = 30;  // the fourth start-mirror value
-
-inline void putLittleEndian32(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = uint8_t(value >> (8 * i));
-}
-
-inline uint32_t getLittleEndian32(const uint8_t* in) {
-  return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
 
 }  // namespace tavrin

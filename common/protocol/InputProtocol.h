@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/protocol/LittleEndian.h"
+
 namespace tavrin {
 
 constexpr uint32_t INPUT_FRAME_MAGIC = 0x11221101;
@@ -40,17 +42,6 @@ constexpr size_t MAX_REPLY_PAYLOAD = 256;
 constexpr size_t MAX_REPLY_FRAME = MAX_REPLY_PAYLOAD + FRAME_OVERHEAD;  // 272
 constexpr size_t CONTACT_RECORD_SIZE = 12;     // id, x, y
 constexpr uint32_t MAX_KEY_CODE = 766;         // Linux KEY_/BTN_ codes 0..766
-
-inline uint32_t readWord(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void writeWord(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 // One frame: length, INPUT_FRAME_MAGIC, `word` (command or status), payload,
 // `word` again. Returns the frame size, or 0 when it would not fit `capacity`

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "phone/input/InputProtocol.h"
+#include "common/protocol/InputProtocol.h"
 
 namespace tavrin {
 namespace {
@@ -119,11 +119,11 @@ TEST(InputProtocol, WellFormedFrames) {
   EXPECT_TRUE(frameIsWellFormed(frame, 20));
   EXPECT_FALSE(frameIsWellFormed(frame, 15));  // below the minimum
   EXPECT_FALSE(frameIsWellFormed(frame, 24));  // trailer read from the wrong place
-  writeWord(frame + 16, CMD_KEY_QUERY);
+  writeLe32(frame + 16, CMD_KEY_QUERY);
   EXPECT_FALSE(frameIsWellFormed(frame, 20));
   // The magic word is not part of the check.
-  writeWord(frame + 16, CMD_KEY_PRESS);
-  writeWord(frame + 4, 0);
+  writeLe32(frame + 16, CMD_KEY_PRESS);
+  writeLe32(frame + 4, 0);
   EXPECT_TRUE(frameIsWellFormed(frame, 20));
 }
 
@@ -153,7 +153,7 @@ TEST(InputProtocol, ClientReplyReadingRule) {
   EXPECT_EQ(parsed->status, STATUS_FAILED);
   EXPECT_EQ(Bytes(parsed->payload, parsed->payload + parsed->payloadSize), Bytes(data, data + 3));
   EXPECT_FALSE(parseReply(reply, 12));  // shorter than a reply
-  writeWord(reply + 15, STATUS_OK);     // trailer no longer equals the status
+  writeLe32(reply + 15, STATUS_OK);     // trailer no longer equals the status
   EXPECT_FALSE(parseReply(reply, 19));
 }
 

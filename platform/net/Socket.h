@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+// The socket primitives every program uses: an owned descriptor, a connect
+// that cannot hang, a listener with its options, and failures carried as
+// values with the errno of the call that failed (a later close or shutdown
+// cannot overwrite it).
+namespace tavrin {
+
+// Closes its descriptor when it goes; move-only.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Why a socket call failed: the errno it left and which call it was.
+struct NetError {
+  int code = 0;
+  const char* call = "";
+  explicit operator bool() const { return code != 0; }
+  // "connect: Connection refused"
+  std::string text() const;
+};
+
+// A connected socket, or the error that kept it from being one.
+struct Connection {
+  UniqueFd fd;
+  NetError error;
+};
+
+// A blocking TCP socket connected to host:port (IPv4 dotted text; empty or
+// null is 127.0.0.1) within `timeout`. EINVAL for a host that is no address,
+// ETIMEDOUT when the time ran out.
+Connection connectWithTimeout(const char* host, uint16_t port, std::chrono::milliseconds timeout);
+
+struct ListenOptions {
+  bool loopbackOnly = false;  // 127.0.0.1 instead of every address
+  int backlog = 1;
+  // Applied to the listening socket, so accepted connections inherit them.
+  std::chrono::milliseconds sendTimeout{0};  // 0: sends may block
+  bool noDelay = false;                      // TCP_NODELAY
+  bool noLinger = false;                     // SO_LINGER off
+};
+
+// A listening TCP socket on `port` (0: a free one) with SO_REUSEADDR, so a
+// restarted server gets its port back at once.
+Connection listenTcp(uint16_t port, const ListenOptions& options = {});
+
+}  // namespace tavrin

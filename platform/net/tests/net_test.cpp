@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/net/Socket.h"
+#include "tests/support/TestNet.h"
+
+using namespace tavrin;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+uint16_t portOf(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+TEST(UniqueFd, ClosesOnceAndMovesOwnership) {
+  int raw = dup(0);
+  ASSERT_GE(raw, 0);
+  {
+    UniqueFd a(raw);
+    UniqueFd b(std::move(a));
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.get(), raw);
+    UniqueFd c;
+    c = std::move(b);
+    EXPECT_TRUE(isOpen(raw));
+  }
+  EXPECT_FALSE(isOpen(raw));
+  UniqueFd d(dup(0));
+  int kept = d.release();
+  d.reset();
+  EXPECT_TRUE(isOpen(kept));
+  close(kept);
+}
+
+// Each failure names the call and keeps its own errno.
+TEST(ConnectWithTimeout, ReachesAListenerAndReportsEachFailure) {
+  test::Listener listener;
+  ASSERT_TRUE(listener.ok());
+  Connection ok = connectWithTimeout(nullptr, uint16_t(listener.port()), 2s);
+  ASSERT_TRUE(ok.fd) << ok.error.text();
+  EXPECT_FALSE(ok.error);
+  EXPECT_EQ(fcntl(ok.fd.get(), F_GETFL) & O_NONBLOCK, 0);  // blocking again once connected
+  int peer = listener.accept(2s);
+  EXPECT_GE(peer, 0);
+  if (peer >= 0) close(peer);
+
+  struct Case {
+    const char* host;
+    int port;
+    int code;
+    const char* call;
+  } cases[] = {
+      {"127.0.0.1", test::freePort(), ECONNREFUSED, "connect"},
+      {"not-an-address", 80, EINVAL, "inet_pton"},
+  };
+  for (const auto& c : cases) {
+    Connection r = connectWithTimeout(c.host, uint16_t(c.port), 2s);
+    EXPECT_FALSE(r.fd) << c.host;
+    EXPECT_EQ(r.error.code, c.code) << c.host << ": " << r.error.text();
+    EXPECT_STREQ(r.error.call, c.call);
+  }
+  NetError refused{ECONNREFUSED, "connect"};
+  EXPECT_EQ(refused.text(), std::string("connect: ") + std::strerror(ECONNREFUSED));
+}
+
+TEST(ListenTcp, AppliesItsOptionsAndReportsABusyPort) {
+  ListenOptions options;
+  options.loopbackOnly = true;
+  options.sendTimeout = 1500ms;
+  options.noDelay = true;
+  options.noLinger = true;
+  Connection server = listenTcp(0, options);
+  ASSERT_TRUE(server.fd) << server.error.text();
+  uint16_t port = portOf(server.fd.get());
+  ASSERT_NE(port, 0);
+  EXPECT_TRUE(test::isListening(port));
+
+  timeval t{};
+  socklen_t len = sizeof t;
+  getsockopt(server.fd.get(), SOL_SOCKET, SO_SNDTIMEO, &t, &len);
+  EXPECT_EQ(t.tv_sec * 1000 + t.tv_usec / 1000, 1500);
+  int value = 0;
+  len = sizeof value;
+  getsockopt(server.fd.get(), IPPROTO_TCP, TCP_NODELAY, &value, &len);
+  EXPECT_NE(value, 0);
+
+  // A client gets through, and the accepted socket has the listener's options.
+  Connection client = connectWithTimeout("127.0.0.1", port, 2s);
+  EXPECT_TRUE(client.fd) << client.error.text();
+  UniqueFd accepted(accept4(server.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(accepted);
+  len = sizeof t;
+  getsockopt(accepted.get(), SOL_SOCKET, SO_SNDTIMEO, &t, &len);
+  EXPECT_EQ(t.tv_sec * 1000 + t.tv_usec / 1000, 1500);
+  len = sizeof value;
+  value = 0;
+  getsockopt(accepted.get(), IPPROTO_TCP, TCP_NODELAY, &value, &len);
+  EXPECT_NE(value, 0);
+  // A second listener on the same port is refused.
+  Connection second = listenTcp(port, options);
+  EXPECT_FALSE(second.fd);
+  EXPECT_EQ(second.error.code, EADDRINUSE);
+  EXPECT_STREQ(second.error.call, "bind");
+}
