@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 #include "common/DecimalPrefix.h"
 #include "common/Ports.h"
 #include "common/Singleton.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "adb/AdbConnection.h"
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 #include "common/Ports.h"
 #include "launcher/setup/DaemonClient.h"
 #include "launcher/setup/DeploySession.h"

@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "FakeUsbTree.h"
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
+#include "common/protocol/LittleEndian.h"
 #include "launcher/setup/AdbHelper.h"
 #include "launcher/setup/ConfigManager.h"
 #include "launcher/setup/DeploySession.h"
@@ -283,8 +284,8 @@ class ScriptedDaemon {
       if (fd < 0) continue;
       uint8_t header[8];
       if (test::recvExact(fd, header, sizeof header, 2s)) {
-        uint32_t command = getLittleEndian32(header);
-        std::string data(getLittleEndian32(header + 4), '\0');
+        uint32_t command = readLe32(header);
+        std::string data(readLe32(header + 4), '\0');
         if (!data.empty()) test::recvExact(fd, data.data(), data.size(), 2s);
         {
           std::lock_guard lock(mutex_);
