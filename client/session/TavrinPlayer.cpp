@@ -64,16 +64,16 @@ bool TavrinPlayer::connectPhone() {
     return false;
   }
   // A close the user asked for while we waited ends the start here.
-  if (window_->waitForClose(std::chrono::milliseconds(100))) return closedDuringStartUp("connectPhone");
+  if (window_ && window_->waitForClose(std::chrono::milliseconds(100))) return closedDuringStartUp("connectPhone");
   channel_ = &Singleton<EventListener>::instance();
   if (!channel_->connect(params_.host, this)) {
     logFileLine(LOG_TAG, "connectPhone: event channel %s:%d not reached: %s", params_.host, EVENT_PORT,
                 std::strerror(errno));
     return false;
   }
-  if (window_->closeRequested()) return closedDuringStartUp("connectPhone");
+  if (window_ && window_->closeRequested()) return closedDuringStartUp("connectPhone");
   // Without the controller the session mirrors but does not forward input.
-  if (phoneController().init(&params_)) window_->addCallback(&phoneController());
+  if (phoneController().init(&params_) && window_) window_->addCallback(&phoneController());
   else logFileLine(LOG_TAG, "connectPhone: input helper not bound to %s:%d", params_.host, params_.daemonPort);
   return true;
 }
