@@ -18,10 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "client/session/FrameProducer.h"
-#include "client/session/FrameQueue.h"
+#include "client/video/FrameProducer.h"
+#include "client/video/FrameQueue.h"
 #include "common/Ports.h"
-#include "common/Singleton.h"
 #include "phone/mirror/TestPattern.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessStats.h"
@@ -87,7 +86,8 @@ Figures measure(bool delimiter, double seconds) {
     f.error = "nothing listens on 2539 (is another capture server running?)";
     return f;
   }
-  FrameProducer producer;
+  FrameQueue queue;
+  FrameProducer producer(queue);
   if (!producer.start("127.0.0.1", VIDEO_PORT)) {
     f.error = "cannot connect to 2539";
     return f;
@@ -98,7 +98,6 @@ Figures measure(bool delimiter, double seconds) {
     return f;
   }
 
-  FrameQueue& queue = Singleton<FrameQueue>::instance();
   std::vector<double> latencies;
   latencies.reserve(size_t(seconds * 70));
   auto start = Clock::now();

@@ -21,10 +21,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "client/session/AccessUnitSplitter.h"
-#include "client/session/FrameProducer.h"
-#include "client/session/FrameQueue.h"
-#include "common/Singleton.h"
+#include "client/video/AccessUnitSplitter.h"
+#include "client/video/FrameProducer.h"
+#include "client/video/FrameQueue.h"
 
 using namespace tavrin;
 using Clock = std::chrono::steady_clock;
@@ -106,9 +105,9 @@ Run ffmpegParser(const std::vector<uint8_t>& padded, size_t size, size_t readSiz
 }
 
 Run decodeRate(const std::vector<uint8_t>& stream) {
-  FrameProducer producer;
+  FrameQueue queue;
+  FrameProducer producer(queue);
   if (!producer.prepare()) return {};
-  FrameQueue& queue = Singleton<FrameQueue>::instance();
   auto start = Clock::now();
   long pictures = 0;
   for (size_t at = 0; at < stream.size(); at += BIG_READ) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "client/session/GraphicItem.h"
-#include "client/session/ViewLayout.h"
+#include "client/view/GraphicItem.h"
+#include "client/view/ViewLayout.h"
 
 typedef struct _TTF_Font TTF_Font;
 struct SDL_Texture;

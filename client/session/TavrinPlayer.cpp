@@ -6,8 +6,11 @@
 #include <cstring>
 #include <thread>
 
-#include "client/session/EventListener.h"
-#include "client/session/UserEvents.h"
+#include "client/events/UserEvents.h"
+#include "client/net/EventListener.h"
+#include "client/overlay/MessageBoard.h"
+#include "client/overlay/MessageLayer.h"
+#include "client/window/VideoLayer.h"
 #include "common/Ports.h"
 #include "common/Singleton.h"
 #include "platform/Log.h"
@@ -18,7 +21,7 @@ namespace {
 constexpr const char* LOG_TAG = "TavrinMirrorClient";
 }
 
-TavrinPlayer::TavrinPlayer() = default;
+TavrinPlayer::TavrinPlayer() : queue_(Singleton<FrameQueue>::instance()), producer_(queue_) {}
 
 TavrinPlayer::~TavrinPlayer() { producer_.stop(); }
 
@@ -34,6 +37,8 @@ bool TavrinPlayer::init(const StartParams& params) {
     return false;
   }
   windowAlive_ = true;
+  // A frozen picture must not pass for a still phone.
+  window_->setStreamClosedHandler([] { showMessage(STREAM_LOST_NOTICE, UINT32_MAX, true); });
   // The mouse and keyboard handlers join the window's callbacks here.
   return true;
 }
@@ -60,6 +65,8 @@ bool TavrinPlayer::createView() {
   // With a phone controller whose device knows KEY_BACK and KEY_HOME, the
   // menu bar is shown.
   bool hasMenuBar = false;
+  window_->setLayer(LayerSlot::Video, std::make_unique<VideoLayer>(queue_));
+  window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>());
   if (!window_->createRenderer(ViewParams{params_.videoWidth, params_.videoHeight, hasMenuBar})) {
     logFileLine(LOG_TAG, "createView: renderer not created: %s", SDL_GetError());
     return false;
@@ -91,9 +98,10 @@ void TavrinPlayer::shutdown() {
   windowAlive_ = false;
   if (window_) {
     window_->close();
-    auto totals = Singleton<FrameQueue>::instance().totals();
-    logFileLine(LOG_TAG, "session: %llu pictures decoded, %lu shown, %llu dropped by a full queue",
-                static_cast<unsigned long long>(totals.pushed + totals.dropped), window_->picturesShown(),
+    auto totals = queue_.totals();
+    logFileLine(LOG_TAG, "session: %llu pictures decoded, %llu shown, %llu dropped by a full queue",
+                static_cast<unsigned long long>(totals.pushed + totals.dropped),
+                static_cast<unsigned long long>(totals.popped),
                 static_cast<unsigned long long>(totals.dropped));
   }
 }

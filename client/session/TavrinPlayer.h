@@ -3,12 +3,16 @@
 #include <atomic>
 #include <memory>
 
-#include "client/session/FrameProducer.h"
-#include "client/session/IListenerCallback.h"
-#include "client/session/SDLWindow.h"
+#include "client/net/IListenerCallback.h"
+#include "client/video/FrameProducer.h"
+#include "client/video/FrameQueue.h"
+#include "client/window/SDLWindow.h"
 #include "common/StartParams.h"
 
 namespace tavrin {
+
+// The notice shown when the phone's video stream ends.
+constexpr const char* STREAM_LOST_NOTICE = "视频连接已断开";
 
 // The session object: owns the window, the video producer and the input
 // handlers, and turns the run's outcome into the exit code.
@@ -41,6 +45,7 @@ class TavrinPlayer : public IListenerCallback {
   std::unique_ptr<SDLWindow> window_;
   // Read by the event channel's thread, which outlives the window.
   std::atomic<bool> windowAlive_{false};
+  FrameQueue& queue_;
   FrameProducer producer_;
 };
 
