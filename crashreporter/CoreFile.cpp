@@ -86,7 +86,7 @@ bool writeCoreFile(int fd, const CoreNotes& notes, const std::vector<CoreSegment
     p.p_flags = s.flags;
     p.p_vaddr = s.vaddr;
     p.p_memsz = s.size;
-    p.p_filesz = s.content ? s.size : 0;
+    p.p_filesz = std::min(s.fileSize, s.size);
     p.p_offset = offset;
     p.p_align = PAGE;
     offset += p.p_filesz;

@@ -27,7 +27,7 @@ struct CoreSegment {
   uint64_t vaddr = 0;
   uint64_t size = 0;
   uint32_t flags = 0;    // PF_R, PF_W, PF_X
-  bool content = false;  // false: described, with no bytes in the file
+  uint64_t fileSize = 0;  // bytes from vaddr on that the file holds; the rest is left out
 };
 
 // Reads up to len bytes of the target at addr, returns how many it read.

@@ -226,7 +226,7 @@ bool writeCrashDump(const ProcessTracer& target, pid_t crashingThread, uint64_t 
   for (const MemoryArea& a : areas) {
     if (leftOut(a)) continue;
     uint32_t flags = (a.readable ? PF_R : 0) | (a.writable ? PF_W : 0) | (a.executable ? PF_X : 0);
-    segments.push_back(CoreSegment{a.start, a.size(), flags, contentDumped(a)});
+    segments.push_back(CoreSegment{a.start, a.size(), flags, dumpedBytes(a)});
   }
   return writeCoreFile(fd, notes, segments, [&target](uint64_t addr, void* out, size_t len) {
     return target.readSome(addr, out, len);

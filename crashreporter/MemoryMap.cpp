@@ -1,5 +1,6 @@
 #include "crashreporter/MemoryMap.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -23,6 +24,7 @@ bool parseHeader(const std::string& line, MemoryArea& area) {
   area.readable = perms[0] == 'r';
   area.writable = perms[1] == 'w';
   area.executable = perms[2] == 'x';
+  area.shared = perms[3] == 's';
   area.fileOffset = std::strtoull(offset.c_str(), nullptr, 16);
   std::string path;
   std::getline(in >> std::ws, path);
@@ -47,6 +49,10 @@ std::vector<MemoryArea> parseSmaps(std::string_view text) {
       }
       continue;
     }
+    if (line.rfind("Anonymous:", 0) == 0) {
+      if (!areas.empty()) areas.back().anonymous = std::strtoull(line.c_str() + 10, nullptr, 10) * 1024;
+      continue;
+    }
     // Header lines start with a hex range; field lines with a capital name.
     MemoryArea area;
     if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
@@ -60,8 +66,22 @@ bool leftOut(const MemoryArea& area) {
   return area.path == "[vsyscall]" || area.path.rfind("[vvar", 0) == 0;
 }
 
-bool contentDumped(const MemoryArea& area) {
-  return area.readable && !area.excluded && !area.device && !leftOut(area);
+namespace {
+
+// Files that are memory rather than storage: System V segments, memfds,
+// POSIX shared memory.
+bool sharedMemoryFile(const std::string& path) {
+  return path.rfind("/SYSV", 0) == 0 || path.rfind("/memfd:", 0) == 0 ||
+         path.rfind("/dev/shm/", 0) == 0 || path.rfind("/dev/zero", 0) == 0;
+}
+
+}  // namespace
+
+uint64_t dumpedBytes(const MemoryArea& area) {
+  if (!area.readable || area.excluded || area.device || leftOut(area)) return 0;
+  if (!area.fileBacked() || sharedMemoryFile(area.path)) return area.size();
+  if (!area.shared && area.anonymous > 0) return area.size();
+  return area.fileOffset == 0 ? std::min<uint64_t>(area.size(), 4096) : 0;
 }
 
 }  // namespace tavrin
