@@ -1,6 +1,7 @@
 // Installs the crash hand-off, then:
 //   crash_handoff_target segv        null write in a second thread
 //   crash_handoff_target terminate   exception nobody catches in a second thread
+//   crash_handoff_target overflow    endless recursion in the main thread
 //   crash_handoff_target previous    as segv, with a SIGSEGV handler installed
 //                                    before the hand-off ("previous handler", exit 3)
 //   crash_handoff_target wait        prints "ready" and waits for signals
@@ -40,6 +41,16 @@ __attribute__((noinline)) void throwInSecondThread() {
   throw std::invalid_argument("");
 }
 
+volatile bool g_deeper = true;
+
+// Each frame keeps a page alive, so the stack runs out soon.
+__attribute__((noinline)) int recurseWithoutEnd(int depth) {
+  if (!g_deeper) return depth;
+  volatile char page[4096];
+  page[0] = char(depth);
+  return recurseWithoutEnd(depth + 1) + page[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +69,10 @@ int main(int argc, char** argv) {
   if (mode == "wait") {
     say("ready");
     for (;;) pause();
+  }
+  if (mode == "overflow") {
+    say("thread " + std::to_string(gettid()));
+    return recurseWithoutEnd(0);
   }
   void (*body)() = mode == "terminate" ? throwInSecondThread : crashInSecondThread;
   if (mode != "segv" && mode != "terminate" && mode != "previous") return 2;

@@ -70,13 +70,20 @@ TEST(CrashHandoff, CommandLineText) {
   EXPECT_STREQ(small, "");
 }
 
-// A crash in a second thread, a fault or an exception nobody catches, is
-// handed to the writer, whose dump shows that thread current at the crash.
-TEST(CrashHandoff, CrashInASecondThreadLeavesADumpOfThatThread) {
+// A crash, a fault or an exception nobody catches, in a second thread or
+// with the stack used up, is handed to the writer, whose dump shows the
+// crashing thread current, at the crash.
+TEST(CrashHandoff, CrashesLeaveADumpOfTheCrashingThread) {
   const struct {
     const char* mode;
     const char* function;
-  } cases[] = {{"segv", "crashInSecondThread"}, {"terminate", "throwInSecondThread"}};
+    bool secondThread;
+  } cases[] = {
+      {"segv", "crashInSecondThread", true},
+      {"terminate", "throwInSecondThread", true},
+      // Only the alternate stack leaves room for the handler here.
+      {"overflow", "recurseWithoutEnd", false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     ProgramDir program(ProgramDir::Present);
@@ -84,14 +91,14 @@ TEST(CrashHandoff, CrashInASecondThreadLeavesADumpOfThatThread) {
     ASSERT_TRUE(child.start({TARGET, c.mode}, program.env()));
     pid_t tid = crashingThread(child);
     ASSERT_GT(tid, 0);
-    ASSERT_NE(tid, child.pid());
+    EXPECT_EQ(tid != child.pid(), c.secondThread);
     std::string out = child.readAll(30s);
     EXPECT_EQ(child.wait(10s), HANDED_OFF);
     EXPECT_NE(out.find("TavrinDump.dmp"), std::string::npos) << out;
     ASSERT_TRUE(exists(program.dump()));
 
     std::string gdb;
-    ASSERT_EQ(runCommand({"gdb", "-batch", "-nx", "-ex", "info threads", "-ex", "bt", TARGET,
+    ASSERT_EQ(runCommand({"gdb", "-batch", "-nx", "-ex", "info threads", "-ex", "bt 12", TARGET,
                           program.dump()},
                          &gdb, 60s),
               0);
