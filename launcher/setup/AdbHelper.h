@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+// Wraps the adb tool shipped beside the host (adbtool/adb). Every operation
+// runs the tool once; the helper keeps nothing but the tool's path, so any
+// number of threads may use one helper at once.
+class AdbHelper {
+ public:
+  AdbHelper();  // hostPath("adbtool/adb"), fixed from then on
+  explicit AdbHelper(std::string toolPath) : path_(std::move(toolPath)) {}
+
+  const std::string& toolPath() const { return path_; }
+
+  // runTool with the helper's tool.
+  int run(const std::vector<std::string>& args, std::string& output) const;
+
+  // "devices": the serials of attached phones in state "device", emulators
+  // left out. False when the tool fails or says nothing.
+  bool listToolDevices(std::vector<std::string>& serials) const;
+  // "devices": the tool's output whatever its exit code.
+  std::string toolDevicesText() const;
+  // "start-server": exit code 0 and an output that is empty or reports success.
+  bool startServer() const;
+  bool push(const std::string& serial, const std::string& pcFile, const std::string& phonePath) const;
+  bool forward(const std::string& serial, int pcPort, int phonePort) const;
+
+  bool hasToolDevice() const;
+  bool isUnauthorized() const;
+  // The tool tried to start a server and the server could not take its port.
+  bool daemonFailedToStart() const;
+  // "shell ls /data/local/tmp" does not answer "unknown host service".
+  bool hostServicesKnown() const;
+
+  // The process holding the adb server's port (adbServerPort()), 0 for none.
+  pid_t findPortOwner() const;
+  // Ends the process holding the server port and starts the server afresh.
+  bool repairServer() const;
+
+ private:
+  std::string path_;
+};
+
+// The serials a "devices" listing names as attached phones: lines
+// "SERIAL<TAB>device", with or without a CR before the LF, whose serial does
+// not contain "emulator". False when the text cannot be split into lines.
+bool parseToolDevices(const std::string& text, std::vector<std::string>& serials);
+
+// True for the adb tool's words for a server that could not start, with or
+// without the closing " *" (Linux builds of adb leave it out).
+bool showsFailedDaemonStart(const std::string& text);
+
+// Socket inodes of /proc/net/tcp entries holding 127.0.0.1:port with no peer
+// (listening; a bound socket that never listened is not listed there).
+std::vector<unsigned long> portHolderInodes(const std::string& procNetTcp, uint16_t port);
+
+// The first process (lowest id) holding 127.0.0.1:port: listening (from
+// /proc/net/tcp) or only bound, which keeps the server from binding just the
+// same (from the kernel's socket diagnostics, Linux 6.8 and later). 0 for none.
+pid_t findPortOwner(uint16_t port);
+
+// findPortOwner, then the owner is ended unless its parent's executable base
+// name equals this process's full executable path; then the helper's
+// startServer. False when there is no owner, it is spared, it cannot be
+// ended, or the server does not start.
+bool repairServer(const AdbHelper& adb, uint16_t port);
+
+}  // namespace tavrin

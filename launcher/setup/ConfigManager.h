@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavrin {
+
+// Video settings handed to the phone's capture server and to the client;
+// -1 where Config.ini does not say.
+struct VideoSettings {
+  int32_t width = -1;
+  int32_t height = -1;
+  int32_t bitRate = -1;
+
+  bool operator==(const VideoSettings&) const = default;
+};
+
+// Where the launcher's settings live: Config.ini in the host directory. The
+// launcher only reads the file; its contents are the installer's choice.
+class ConfigManager {
+ public:
+  ConfigManager();  // hostPath("Config.ini"), fixed from then on
+  explicit ConfigManager(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+
+  // DefaultVideoWidth, DefaultVideoHeight, DefaultVideoBitrate of section
+  // DEFAULT, -1 each when the file or the key is missing.
+  VideoSettings videoSettings() const;
+
+ private:
+  std::string path_;
+};
+
+// Reads the settings through the process-wide ConfigManager. False only for
+// an absent output; a missing file or key still gives true with -1 values.
+bool readVideoSettings(VideoSettings* out);
+
+}  // namespace tavrin

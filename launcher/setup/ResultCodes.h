@@ -1,0 +1,24 @@
+#pragma once
+
+namespace tavrin {
+
+// Result codes the launcher hands to the user interface host.
+enum LauncherResult : int {
+  RESULT_OK = 0,
+  RESULT_PREPARE_FAILED = 2,
+  RESULT_MTP_ONLY = 3,
+  RESULT_DRIVER_NOT_RUNNING = 4,
+  RESULT_UNAUTHORIZED = 5,
+  RESULT_NO_DEVICE = 6,
+  RESULT_DEPLOY_NOT_STARTED = 7,
+  RESULT_DEPLOY_FAILED = 8,
+  RESULT_DAEMON_NOT_STARTED = 9,
+  RESULT_DAEMON_NO_ANSWER = 10,
+  RESULT_DAEMON_SETUP_FAILED = 11,
+  RESULT_NO_DISPLAY_INFO = 12,
+  RESULT_NO_WIFI_PHONE = 13,
+  RESULT_FAILED = 14,
+  RESULT_ADB_SERVER_FAILED = 15,
+};
+
+}  // namespace tavrin

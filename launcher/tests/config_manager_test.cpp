@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "launcher/setup/ConfigManager.h"
+#include "launcher/setup/HostDirectory.h"
+#include "platform/DynamicLibrary.h"
+#include "tests/support/TempDir.h"
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace tavrin {
+void PrintTo(const VideoSettings& s, std::ostream* os) {
+  *os << "(" << s.width << ", " << s.height << ", " << s.bitRate << ")";
+}
+}  // namespace tavrin
+
+TEST(ConfigManager, ReadsTheVideoSettings) {
+  TempDir dir;
+  struct Case { const char* content; VideoSettings expected; } cases[] = {
+      {"[DEFAULT]\nDefaultVideoWidth=720\n", {720, -1, -1}},
+      {"[default]\r\ndefaultvideowidth = 1080\r\nDEFAULTVIDEOHEIGHT=  1920\r\nDefaultVideoBitrate=+8000000\r\n",
+       {1080, 1920, 8000000}},
+      {"[DEFAULT]\nDefaultVideoWidth=-5\nDefaultVideoHeight=12px\nDefaultVideoBitrate=fast\n", {-5, 12, 0}},
+      {"[OTHER]\nDefaultVideoWidth=720\n", {-1, -1, -1}},
+      {"", {-1, -1, -1}},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file("Config.ini"), c.content);
+    EXPECT_EQ(ConfigManager(dir.file("Config.ini")).videoSettings(), c.expected) << c.content;
+  }
+  EXPECT_EQ(ConfigManager(dir.file("absent.ini")).videoSettings(), (VideoSettings{-1, -1, -1}));
+}
+
+TEST(ConfigManager, ProcessWideReaderUsesTheHostDirectory) {
+  TempDir dir;
+  setenv("TAVRIN_HOME", dir.path().c_str(), 1);
+  VideoSettings settings{1, 2, 3};
+  // The file may come and go; the path is fixed at first use.
+  EXPECT_TRUE(readVideoSettings(&settings));
+  EXPECT_EQ(settings, (VideoSettings{-1, -1, -1}));
+  writeFile(dir.file("Config.ini"), "[DEFAULT]\nDefaultVideoHeight=1280\n");
+  EXPECT_TRUE(readVideoSettings(&settings));
+  EXPECT_EQ(settings, (VideoSettings{-1, 1280, -1}));
+  EXPECT_FALSE(readVideoSettings(nullptr));
+  unsetenv("TAVRIN_HOME");
+}
+
+TEST(HostDirectory, FollowsTavrinHomeElseTheFileHoldingTheCode) {
+  unsetenv("TAVRIN_HOME");
+  EXPECT_EQ(hostDirectory(), TAVRIN_TEST_BIN_DIR);  // linked into this test program
+  EXPECT_EQ(hostPath("adbtool\\adb"), std::string(TAVRIN_TEST_BIN_DIR) + "/adbtool/adb");
+  EXPECT_EQ(hostPath("/abs/x"), "/abs/x");
+
+  // Linked into a loadable module (as in the launcher add-on), it is the module's folder.
+  DynamicLibrary module;
+  std::string moduleDir = std::string(TAVRIN_TEST_BIN_DIR) + "/hostdir_module";
+  ASSERT_TRUE(module.open(moduleDir + "/hostdir_module.so")) << module.error();
+  auto moduleHost = module.function<const char* (*)()>("tavrinTestHostDirectory");
+  ASSERT_NE(moduleHost, nullptr);
+  EXPECT_EQ(std::string(moduleHost()), moduleDir);
+
+  setenv("TAVRIN_HOME", "/opt/tavrin/", 1);
+  EXPECT_EQ(hostDirectory(), "/opt/tavrin");
+  EXPECT_EQ(std::string(moduleHost()), "/opt/tavrin");
+  unsetenv("TAVRIN_HOME");
+}
