@@ -300,7 +300,13 @@ TEST_F(Session, CrashesAreHandedToTheWriter) {
     ASSERT_TRUE(waitUntil([&] { return look(x).videoRed; }));
 
     client.signal(c.sig);
-    EXPECT_EQ(client.wait(60s), c.status);
+    // Where the X server has the fonts for it, the writer's message box
+    // shows and holds the crashed client until a user closes it.
+    std::optional<int> status;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!(status = client.wait(100ms)) && std::chrono::steady_clock::now() < deadline)
+      for (unsigned long box : x.findWindows("Crash", "")) x.closeWindow(box);
+    EXPECT_EQ(status, c.status);
     const std::string dump = home.file("TavrinDump.dmp");
     EXPECT_EQ(access(dump.c_str(), F_OK) == 0, c.dump);
     if (c.dump) {
