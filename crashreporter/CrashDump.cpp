@@ -142,7 +142,32 @@ struct CrashState {
   siginfo_t info;
   user_regs_struct regs;
   user_fpregs_struct fpregs;
+  std::vector<uint8_t> xstate;
 };
+
+// Where the signal frame's floating-point area says how much extended
+// state follows it, and where a core's copy keeps the XCR0 mask instead.
+constexpr size_t SW_BYTES_OFFSET = 464;
+constexpr size_t SW_BYTES_END = 512;
+constexpr uint32_t XSTATE_MAGIC = 0x46505853;  // "FPXS"
+
+// The extended state the frame saved, laid over the thread's present one so
+// that the layout and the XCR0 mask stay the kernel's. Empty when either is
+// missing.
+std::vector<uint8_t> frameExtendedState(const ProcessTracer& target, pid_t tid, uint64_t fpArea,
+                                        const user_fpregs_struct& fx) {
+  std::vector<uint8_t> state = target.extendedState(tid);
+  const auto* sw = reinterpret_cast<const uint8_t*>(&fx) + SW_BYTES_OFFSET;
+  uint32_t magic, frameSize;
+  std::memcpy(&magic, sw, 4);
+  std::memcpy(&frameSize, sw + 16, 4);  // after magic, extended size, features
+  if (state.size() <= SW_BYTES_END || magic != XSTATE_MAGIC || frameSize <= SW_BYTES_END) return {};
+  std::vector<uint8_t> saved(std::min<size_t>(frameSize, state.size()));
+  if (!target.read(fpArea, saved.data(), saved.size())) return {};
+  std::copy(saved.begin(), saved.begin() + SW_BYTES_OFFSET, state.begin());
+  std::copy(saved.begin() + SW_BYTES_END, saved.end(), state.begin() + SW_BYTES_END);
+  return state;
+}
 
 bool readCrashState(const ProcessTracer& target, pid_t tid, uint64_t record, CrashState& out) {
   CrashPointers pointers{};
@@ -158,9 +183,12 @@ bool readCrashState(const ProcessTracer& target, pid_t tid, uint64_t record, Cra
   out.regs = registersFromSignalFrame(frame, current);
   // The frame points at the floating-point state it saved; without it the
   // thread's present state is the closest there is.
-  if (!frame.fpregs ||
-      !target.read(reinterpret_cast<uint64_t>(frame.fpregs), &out.fpregs, sizeof out.fpregs))
+  const uint64_t fpArea = reinterpret_cast<uint64_t>(frame.fpregs);
+  if (!fpArea || !target.read(fpArea, &out.fpregs, sizeof out.fpregs)) {
+    out.xstate = target.extendedState(tid);
     return target.fpRegisters(tid, out.fpregs);
+  }
+  out.xstate = frameExtendedState(target, tid, fpArea, out.fpregs);
   return true;
 }
 
@@ -199,17 +227,20 @@ bool writeCrashDump(const ProcessTracer& target, pid_t crashingThread, uint64_t 
     status.pr_info.si_signo = crash.info.si_signo;
     status.pr_cursig = short(crash.info.si_signo);
     user_fpregs_struct fp{};
+    std::vector<uint8_t> xstate;
     if (first) {
       status.pr_info.si_code = crash.info.si_code;
       status.pr_info.si_errno = crash.info.si_errno;
       std::memcpy(&status.pr_reg, &crash.regs, sizeof status.pr_reg);
       fp = crash.fpregs;
+      xstate = crash.xstate;
       status.pr_fpvalid = 1;
     } else {
       user_regs_struct regs{};
       if (!target.registers(tid, regs)) return false;
       std::memcpy(&status.pr_reg, &regs, sizeof status.pr_reg);
       status.pr_fpvalid = target.fpRegisters(tid, fp) ? 1 : 0;
+      xstate = target.extendedState(tid);
     }
     notes.add("CORE", NT_PRSTATUS, status);
     if (first) {
@@ -220,6 +251,8 @@ bool writeCrashDump(const ProcessTracer& target, pid_t crashingThread, uint64_t 
       notes.add("CORE", NT_FILE, files.data(), files.size());
     }
     if (status.pr_fpvalid) notes.add("CORE", NT_FPREGSET, fp);
+    // Debuggers read the vector registers from here when it is present.
+    if (!xstate.empty()) notes.add("LINUX", NT_X86_XSTATE, xstate.data(), xstate.size());
   }
 
   std::vector<CoreSegment> segments;

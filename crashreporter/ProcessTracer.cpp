@@ -1,9 +1,11 @@
 #include "crashreporter/ProcessTracer.h"
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +113,14 @@ bool ProcessTracer::registers(pid_t tid, user_regs_struct& regs) const {
 
 bool ProcessTracer::fpRegisters(pid_t tid, user_fpregs_struct& regs) const {
   return ptrace(PTRACE_GETFPREGS, tid, nullptr, &regs) == 0;
+}
+
+std::vector<uint8_t> ProcessTracer::extendedState(pid_t tid) const {
+  std::vector<uint8_t> state(64 * 1024);
+  iovec io{state.data(), state.size()};
+  if (ptrace(PTRACE_GETREGSET, tid, reinterpret_cast<void*>(NT_X86_XSTATE), &io) != 0) return {};
+  state.resize(io.iov_len);
+  return state;
 }
 
 }  // namespace tavrin

@@ -33,6 +33,9 @@ class ProcessTracer {
 
   bool registers(pid_t tid, user_regs_struct& regs) const;
   bool fpRegisters(pid_t tid, user_fpregs_struct& regs) const;
+  // The extended state (AVX and later) in the XSAVE layout; empty when the
+  // processor or kernel has none.
+  std::vector<uint8_t> extendedState(pid_t tid) const;
 
  private:
   struct Thread {

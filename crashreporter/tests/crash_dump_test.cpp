@@ -55,10 +55,14 @@ bool fileSize(const std::string& path, off_t& size) {
 // the other threads' stacks down to main, and the signal.
 void expectDebuggable(const std::string& dump, pid_t pid, pid_t crashTid) {
   std::string out;
-  auto status = runCommand({"gdb", "-batch", "-nx", "-ex", "info threads", "-ex",
-                            "thread apply all bt", "-ex", "print $_siginfo.si_signo", "-ex",
-                            "print $_siginfo._sifields._sigfault.si_addr", TARGET, dump},
-                           &out, 60s);
+  const bool avx = __builtin_cpu_supports("avx");
+  std::vector<std::string> gdb{"gdb", "-batch", "-nx", "-ex", "info threads", "-ex",
+                               "thread apply all bt", "-ex", "print $_siginfo.si_signo", "-ex",
+                               "print $_siginfo._sifields._sigfault.si_addr", "-ex",
+                               "print/x $xmm7.v2_int64[0]"};
+  if (avx) gdb.insert(gdb.end(), {"-ex", "print/x $ymm7.v4_int64[2]"});
+  gdb.insert(gdb.end(), {TARGET, dump});
+  auto status = runCommand(gdb, &out, 60s);
   SCOPED_TRACE(out);
   ASSERT_EQ(status, 0);
   std::smatch m;
@@ -79,6 +83,11 @@ void expectDebuggable(const std::string& dump, pid_t pid, pid_t crashTid) {
   EXPECT_NE(out.find("Program terminated with signal SIGSEGV"), std::string::npos);
   EXPECT_NE(out.find("\n$1 = 11\n"), std::string::npos);
   EXPECT_NE(out.find("\n$2 = (void *) 0x0\n"), std::string::npos);
+  // The vector mark the crashing function left, not what its handler did since.
+  EXPECT_NE(out.find("\n$3 = 0x1122334455667788\n"), std::string::npos);
+  if (avx) {
+    EXPECT_NE(out.find("\n$4 = 0x1122334455667788\n"), std::string::npos);
+  }
 }
 
 // The first thread status note of a core file.

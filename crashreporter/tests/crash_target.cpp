@@ -33,6 +33,8 @@ char* formatNumber(char* out, int64_t value) {
 }
 
 void onCrash(int, siginfo_t* info, void* context) {
+  if (__builtin_cpu_supports("avx")) asm volatile("vpxor %%xmm7, %%xmm7, %%xmm7" ::: "xmm7");
+  else asm volatile("pxor %%xmm7, %%xmm7" ::: "xmm7");
   tavrin::CrashPointers pointers{info, static_cast<ucontext_t*>(context)};
   char pid[24], tid[24], record[24];
   formatNumber(pid, getpid());
@@ -65,6 +67,11 @@ __attribute__((noinline)) void idleThread() {
 }
 
 __attribute__((noinline)) void crashInSecondThread() {
+  // A mark in a vector register (and in the upper half of its AVX form),
+  // which the handler then clears: a dump must show the registers as the
+  // fault found them.
+  asm volatile("movq %0, %%xmm7" : : "r"(0x1122334455667788ull) : "xmm7");
+  if (__builtin_cpu_supports("avx")) asm volatile("vinsertf128 $1, %%xmm7, %%ymm7, %%ymm7" ::: "xmm7");
   volatile int* nowhere = nullptr;
   *nowhere = 42;
 }
