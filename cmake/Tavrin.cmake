@@ -38,3 +38,31 @@ function(tavrin_gtest name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
 endfunction()
+
+# tavrin_fuzzer(NAME SOURCES ... [LINK ...]): a libFuzzer target, compiled by
+# clang straight from the given sources (paths from the project root) into
+# build/tests/, with AddressSanitizer and UndefinedBehaviorSanitizer. Built
+# with everything when clang is installed; never run by the tests.
+find_program(TAVRIN_CLANGXX NAMES clang++ clang++-14)
+function(tavrin_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LINK" ${ARGN})
+  if(NOT TAVRIN_CLANGXX)
+    return()
+  endif()
+  list(TRANSFORM F_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
+  set(headers)
+  foreach(source ${F_SOURCES})
+    get_filename_component(dir ${source} DIRECTORY)
+    file(GLOB dir_headers CONFIGURE_DEPENDS ${dir}/*.h)
+    list(APPEND headers ${dir_headers})
+  endforeach()
+  set(out ${CMAKE_BINARY_DIR}/tests/${name})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests
+    COMMAND ${TAVRIN_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR} ${F_SOURCES} ${F_LINK} -o ${out}
+    DEPENDS ${F_SOURCES} ${headers}
+    COMMENT "Building ${name} with clang"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${out})
+endfunction()

@@ -17,8 +17,10 @@ SingleInstanceLock::~SingleInstanceLock() { close(); }
 
 std::string SingleInstanceLock::pathFor(const std::string& name) {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  std::string base = (dir && *dir) ? dir : "/tmp";
-  return base + "/" + name + ".lock";
+  if (dir && *dir) return std::string(dir) + "/" + name + ".lock";
+  // /tmp is shared: with one file for all, another user's lock, which we may
+  // not open, would keep every client of ours from starting.
+  return "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
 }
 
 bool SingleInstanceLock::open() {

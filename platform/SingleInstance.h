@@ -8,8 +8,9 @@ namespace tavrin {
 // The client's instance name.
 constexpr const char* SINGLE_INSTANCE_MUTEX = "{678E7E53-D8DE-4B76-8007-64121773B8FE}";
 
-// A process-wide name held as an exclusive flock on
-// $XDG_RUNTIME_DIR (else /tmp) /<name>.lock. The lock goes with the process.
+// A process-wide name held as an exclusive flock on $XDG_RUNTIME_DIR/<name>.lock,
+// without XDG_RUNTIME_DIR on /tmp/<name>-<uid>.lock (one per user). The lock
+// goes with the process.
 class SingleInstanceLock {
  public:
   explicit SingleInstanceLock(const std::string& name);

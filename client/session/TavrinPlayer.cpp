@@ -6,10 +6,14 @@
 #include <cstring>
 #include <thread>
 
+#include "client/control/InputHelperBinding.h"
 #include "client/events/UserEvents.h"
 #include "client/net/EventListener.h"
 #include "client/overlay/MessageBoard.h"
+#include "client/overlay/MenuBar.h"
 #include "client/overlay/MessageLayer.h"
+#include "client/overlay/SideBar.h"
+#include "client/session/ControlSingletons.h"
 #include "client/window/VideoLayer.h"
 #include "common/Ports.h"
 #include "common/Singleton.h"
@@ -19,6 +23,9 @@ namespace tavrin {
 
 namespace {
 constexpr const char* LOG_TAG = "TavrinMirrorClient";
+// Linux key codes the menu bar's buttons need.
+constexpr int32_t KEY_BACK = 158;
+constexpr int32_t KEY_HOME = 102;
 }
 
 TavrinPlayer::TavrinPlayer() : queue_(Singleton<FrameQueue>::instance()), producer_(queue_) {}
@@ -39,7 +46,10 @@ bool TavrinPlayer::init(const StartParams& params) {
   windowAlive_ = true;
   // A frozen picture must not pass for a still phone.
   window_->setStreamClosedHandler([] { showMessage(STREAM_LOST_NOTICE, UINT32_MAX, true); });
-  // The mouse and keyboard handlers join the window's callbacks here.
+  mouseHandler_ = std::make_unique<MouseEventHandler>(touchDevice(), params_.videoWidth, params_.videoHeight);
+  window_->addCallback(mouseHandler_.get());
+  keyboardHandler_ = std::make_unique<KeyboardEventHandler>(phoneController(), window_->sdlWindow());
+  window_->addCallback(keyboardHandler_.get());
   return true;
 }
 
@@ -49,23 +59,30 @@ bool TavrinPlayer::connectPhone() {
                 std::strerror(errno));
     return false;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A close the user asked for while we waited ends the start here.
+  if (window_->waitForClose(std::chrono::milliseconds(100))) return closedDuringStartUp("connectPhone");
   if (!Singleton<EventListener>::instance().connect(params_.host, this)) {
     logFileLine(LOG_TAG, "connectPhone: event channel %s:%d not reached: %s", params_.host, EVENT_PORT,
                 std::strerror(errno));
     return false;
   }
-  // The phone controller comes up here; without it the session mirrors but
-  // does not forward input.
+  if (window_->closeRequested()) return closedDuringStartUp("connectPhone");
+  // Without the controller the session mirrors but does not forward input.
+  if (phoneController().init(&params_)) window_->addCallback(&phoneController());
+  else logFileLine(LOG_TAG, "connectPhone: input helper not bound to %s:%d", params_.host, params_.daemonPort);
   return true;
 }
 
 bool TavrinPlayer::createView() {
   if (!window_) return false;
+  if (window_->closeRequested()) return closedDuringStartUp("createView");
   // With a phone controller whose device knows KEY_BACK and KEY_HOME, the
   // menu bar is shown.
-  bool hasMenuBar = false;
+  IADBDevice* device = phoneController().device();
+  bool hasMenuBar = device && device->IsKeySupported(KEY_BACK) == S_OK && device->IsKeySupported(KEY_HOME) == S_OK;
   window_->setLayer(LayerSlot::Video, std::make_unique<VideoLayer>(queue_));
+  if (hasMenuBar) window_->setLayer(LayerSlot::MenuBar, std::make_unique<MenuBar>(phoneController()));
+  window_->setLayer(LayerSlot::SideBar, std::make_unique<SideBar>(phoneController()));
   window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>());
   if (!window_->createRenderer(ViewParams{params_.videoWidth, params_.videoHeight, hasMenuBar})) {
     logFileLine(LOG_TAG, "createView: renderer not created: %s", SDL_GetError());
@@ -84,7 +101,18 @@ bool TavrinPlayer::createView() {
   }
   window_->setViewSize(*size);
   pushUserEvent(EVT_ROTATION, params_.displayRotation, 0);
+  {
+    std::lock_guard lock(rotationLock_);
+    viewReady_ = true;
+    // What the phone said is newer than the rotation it was launched with.
+    if (pendingRotation_ >= 0) pushUserEvent(EVT_ROTATION, pendingRotation_, 0);
+  }
   return true;
+}
+
+bool TavrinPlayer::closedDuringStartUp(const char* step) {
+  logFileLine(LOG_TAG, "%s: window closed before the start completed", step);
+  return false;
 }
 
 bool TavrinPlayer::run() {
@@ -94,6 +122,9 @@ bool TavrinPlayer::run() {
 }
 
 void TavrinPlayer::shutdown() {
+  if (mouseHandler_) mouseHandler_->clearBounds();
+  mouseHandler_.reset();
+  keyboardHandler_.reset();
   producer_.stop();
   windowAlive_ = false;
   if (window_) {
@@ -104,12 +135,23 @@ void TavrinPlayer::shutdown() {
                 static_cast<unsigned long long>(totals.popped),
                 static_cast<unsigned long long>(totals.dropped));
   }
+  // The controller first: it waits for a late warm-up tap still using the
+  // device, which the unbinding then releases.
+  phoneController().reset();
+  unbindInputHelper();
 }
 
 void TavrinPlayer::onMessage(int32_t type) {
   if (type != MSG_ROTATION || !windowAlive_) return;
   const auto& payload = Singleton<EventListener>::instance().payload();
   if (payload.empty()) return;
+  // Turning a window whose view has no size yet would orient the start-up
+  // size; createView applies the latest such rotation instead.
+  std::lock_guard lock(rotationLock_);
+  if (!viewReady_) {
+    pendingRotation_ = payload[0];
+    return;
+  }
   pushUserEvent(EVT_ROTATION, payload[0], 0);
 }
 

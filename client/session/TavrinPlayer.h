@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
+#include "client/control/KeyboardEventHandler.h"
+#include "client/control/MouseEventHandler.h"
 #include "client/net/IListenerCallback.h"
 #include "client/video/FrameProducer.h"
 #include "client/video/FrameQueue.h"
@@ -41,12 +44,21 @@ class TavrinPlayer : public IListenerCallback {
   SDLWindow* window() const { return window_.get(); }
 
  private:
+  // Logs that the user closed the window during `step`; false, as the start failed.
+  bool closedDuringStartUp(const char* step);
+
   StartParams params_{};
   std::unique_ptr<SDLWindow> window_;
   // Read by the event channel's thread, which outlives the window.
   std::atomic<bool> windowAlive_{false};
+  // A rotation reported by the phone before createView sized the view.
+  std::mutex rotationLock_;
+  bool viewReady_ = false;   // guarded by rotationLock_
+  int pendingRotation_ = -1; // guarded by rotationLock_
   FrameQueue& queue_;
   FrameProducer producer_;
+  std::unique_ptr<MouseEventHandler> mouseHandler_;
+  std::unique_ptr<KeyboardEventHandler> keyboardHandler_;
 };
 
 }  // namespace tavrin

@@ -60,8 +60,12 @@ void assignUnit(std::vector<uint8_t>& to, const uint8_t* payload, size_t size) {
 
 }  // namespace
 
-AccessUnitSplitter::AccessUnitSplitter() : headroom_(INITIAL_HEADROOM) {
+AccessUnitSplitter::AccessUnitSplitter(Limits limits) : limits_(limits), headroom_(INITIAL_HEADROOM) {
   unit_.resize(headroom_);
+}
+
+size_t AccessUnitSplitter::heldBytes() const {
+  return input_.size() - consumed_ + unit_.size() + packet_.size();
 }
 
 void AccessUnitSplitter::append(const uint8_t* data, size_t size) {
@@ -112,14 +116,8 @@ bool AccessUnitSplitter::nextAccessUnit(AccessUnit& out) {
     size_t end = NOT_FOUND;
     for (;;) {
       i = findZeroPair(b, i, size);
-      if (i == NOT_FOUND) {
-        scanFrom_ = std::max(scanFrom_, size - 1);
-        return false;
-      }
-      if (i + 2 >= size) {
-        scanFrom_ = i;
-        return false;
-      }
+      if (i == NOT_FOUND) return needMoreBytes(std::max(scanFrom_, size - 1));
+      if (i + 2 >= size) return needMoreBytes(i);
       const uint8_t third = b[i + 2];
       if (third <= 1) {
         end = i;
@@ -129,10 +127,7 @@ bool AccessUnitSplitter::nextAccessUnit(AccessUnit& out) {
         if (third == 2) {
           forbiddenEscape_ = true;
         } else if (third == 3) {
-          if (i + 3 >= size) {
-            scanFrom_ = i;
-            return false;
-          }
+          if (i + 3 >= size) return needMoreBytes(i);
           if (b[i + 3] > 3) forbiddenEscape_ = true;
         }
       }
@@ -141,8 +136,26 @@ bool AccessUnitSplitter::nextAccessUnit(AccessUnit& out) {
     cutting_ = false;
     consumed_ = end;
     scanFrom_ = end;
+    // Also when it arrived whole, so the outcome does not depend on how the
+    // stream was cut into reads.
+    if (droppingNal_ || end - payloadStart_ > limits_.nalUnit) {
+      if (!droppingNal_) ++overflows_.nalUnits;
+      droppingNal_ = false;
+      continue;
+    }
     if (handleNal(b + payloadStart_, end - payloadStart_, out)) return true;
   }
+}
+
+bool AccessUnitSplitter::needMoreBytes(size_t resume) {
+  scanFrom_ = resume;
+  if (!droppingNal_ && scanFrom_ - payloadStart_ > limits_.nalUnit) {
+    droppingNal_ = true;
+    ++overflows_.nalUnits;
+  }
+  // Only the bytes a start code may still begin with are kept.
+  if (droppingNal_) consumed_ = scanFrom_;
+  return false;
 }
 
 bool AccessUnitSplitter::handleNal(const uint8_t* payload, size_t size, AccessUnit& out) {
@@ -160,9 +173,23 @@ bool AccessUnitSplitter::handleNal(const uint8_t* payload, size_t size, AccessUn
   }
   bool produced = false;
   const bool newPicture = isNewPicture(parser_, previous_);
-  if ((newPicture || type == NAL_AUD) && unitStarted_) {
-    buildPacket(out);
-    produced = true;
+  if (newPicture || type == NAL_AUD) {
+    if (unitStarted_) {
+      buildPacket(out);
+      produced = true;
+    }
+    droppingUnit_ = false;
+  }
+  if (droppingUnit_) return produced;
+  if (unit_.size() - headroom_ + 4 + size > limits_.accessUnit) {
+    // What was gathered goes, and the rest of this picture after it.
+    unit_.clear();
+    unit_.resize(headroom_);
+    unitStarted_ = false;
+    unitHasSlice_ = false;
+    droppingUnit_ = true;
+    ++overflows_.accessUnits;
+    return produced;
   }
   unit_.insert(unit_.end(), START_CODE, START_CODE + 4);
   unit_.insert(unit_.end(), payload, payload + size);

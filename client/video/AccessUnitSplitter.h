@@ -28,9 +28,26 @@ namespace tavrin {
 // Cost is linear in the bytes received whatever the piece sizes: the search
 // resumes where it stopped, and consumed bytes are dropped only once they make
 // up half of the buffer.
+//
+// Memory is bounded against a broken or hostile stream: a NAL unit that grows
+// past its limit without an end is dropped up to the next start code, and an
+// access unit that grows past its limit is dropped up to the next picture.
+// What follows is cut as usual.
 class AccessUnitSplitter {
  public:
-  AccessUnitSplitter();
+  struct Limits {
+    // Far above any real picture at the sizes the phone sends.
+    size_t nalUnit = size_t(16) << 20;
+    size_t accessUnit = size_t(16) << 20;
+  };
+  // Units dropped for their size so far; each is one episode for the log.
+  struct Overflows {
+    uint64_t nalUnits = 0;
+    uint64_t accessUnits = 0;
+  };
+
+  AccessUnitSplitter() : AccessUnitSplitter(Limits{}) {}
+  explicit AccessUnitSplitter(Limits limits);
   AccessUnitSplitter(const AccessUnitSplitter&) = delete;
   AccessUnitSplitter& operator=(const AccessUnitSplitter&) = delete;
 
@@ -40,18 +57,27 @@ class AccessUnitSplitter {
   bool nextAccessUnit(AccessUnit& out);
 
   const NalParser& parser() const { return parser_; }
+  const Overflows& overflows() const { return overflows_; }
+  // Stream bytes held: received and not yet consumed, the access unit being
+  // gathered and the packet handed out last.
+  size_t heldBytes() const;
 
  private:
+  // The unit being cut is incomplete: resume at `resume` with more bytes.
+  bool needMoreBytes(size_t resume);
   bool handleNal(const uint8_t* payload, size_t size, AccessUnit& out);
   void buildPacket(AccessUnit& out);
   void compact();
 
+  Limits limits_;
+  Overflows overflows_;
   std::vector<uint8_t> input_;
   size_t consumed_ = 0;      // input_ before this is done with
   bool cutting_ = false;     // a start code was found, its unit not yet ended
   size_t payloadStart_ = 0;  // payload of the unit being cut
   size_t scanFrom_ = 0;      // where the current search resumes
   bool forbiddenEscape_ = false;  // seen so far in the unit being cut
+  bool droppingNal_ = false;      // the unit being cut is past its limit
 
   NalParser parser_;
   PreviousSlice previous_;
@@ -66,6 +92,7 @@ class AccessUnitSplitter {
   size_t headroom_;
   bool unitStarted_ = false;
   bool unitHasSlice_ = false;
+  bool droppingUnit_ = false;  // the picture being gathered is past its limit
 };
 
 }  // namespace tavrin

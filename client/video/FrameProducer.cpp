@@ -1,12 +1,18 @@
 #include "client/video/FrameProducer.h"
 
+#include <algorithm>
+
 #include "client/events/UserEvents.h"
+#include "platform/Log.h"
 
 namespace tavrin {
 
 namespace {
 // Less than a start code and a header byte is not worth waking up for.
 constexpr uint32_t MIN_READ = 4;
+// A socket that fell behind may hold tens of MiB; taking them in one read
+// would copy them all into the splitter before it could drop any.
+constexpr size_t MAX_READ = size_t(1) << 20;
 }  // namespace
 
 FrameProducer::FrameProducer(FrameQueue& queue) : queue_(queue) {}
@@ -38,9 +44,13 @@ void FrameProducer::stop() {
 }
 
 void FrameProducer::onDataReady() {
-  if (client_.bytesAvailable() < MIN_READ) return;
-  if (!client_.readAvailable(readBuffer_)) return;
-  feed(readBuffer_.data(), readBuffer_.size());
+  const uint32_t available = client_.bytesAvailable();
+  if (available < MIN_READ) return;
+  // What is left wakes the reader again at once.
+  size_t length = std::min<size_t>(available, MAX_READ);
+  readBuffer_.resize(length);
+  if (!client_.read(readBuffer_.data(), &length)) return;
+  feed(readBuffer_.data(), length);
 }
 
 void FrameProducer::feed(const uint8_t* data, size_t size) {
@@ -51,6 +61,15 @@ void FrameProducer::feed(const uint8_t* data, size_t size) {
     decoder_.decode(unit, [this](const AVFrame* picture) {
       queue_.push(picture);
     });
+  }
+  // One line per dropped unit, however long the stream goes on without an end.
+  const auto& overflows = splitter_.overflows();
+  if (overflows.nalUnits != logged_.nalUnits || overflows.accessUnits != logged_.accessUnits) {
+    logFileLine("TavrinMirrorClient", "video: dropped an oversized %s (%llu NAL units, %llu access units so far)",
+                overflows.nalUnits != logged_.nalUnits ? "NAL unit" : "access unit",
+                static_cast<unsigned long long>(overflows.nalUnits),
+                static_cast<unsigned long long>(overflows.accessUnits));
+    logged_ = overflows;
   }
 }
 

@@ -50,6 +50,7 @@ class FrameProducer : public IIoCallback {
   bool prepared_ = false;
   VideoDecoder decoder_;
   AccessUnitSplitter splitter_;
+  AccessUnitSplitter::Overflows logged_;  // overflows already written to the log
   std::vector<uint8_t> readBuffer_;
   TcpClient client_;  // last: its reader thread calls into the members above
 };

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 
@@ -40,9 +41,31 @@ bool SDLWindow::create(int width, int height) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   windowed_ = {width, height};
   aspect_ = double(width) / double(height);
+  // Made for OpenGL from the start: otherwise the renderer replaces the X
+  // window, and a close sent to the first one before that is lost.
+  const Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
   window_ = SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                             flags | SDL_WINDOW_OPENGL);
+  if (!window_)
+    window_ = SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   return window_ != nullptr;
+}
+
+bool SDLWindow::closeRequested() {
+  if (!window_) return quitRequested_;
+  SDL_PumpEvents();
+  SDL_Event event;
+  return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
+bool SDLWindow::waitForClose(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (closeRequested()) return true;
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+  }
 }
 
 void SDLWindow::setIcon() {
@@ -68,10 +91,23 @@ bool SDLWindow::createRenderer(const ViewParams& params) {
   renderer_ = std::make_unique<SDLRenderer>(window_);
   for (auto& [slot, layer] : pendingLayers_) renderer_->setLayer(slot, std::move(layer));
   pendingLayers_.clear();
-  return renderer_->init(params);
+  if (!renderer_->init(params)) return false;
+  // Layers that take input join the callbacks: menu bar (when shown), side
+  // bar, then the game control overlay.
+  for (LayerSlot slot : {LayerSlot::MenuBar, LayerSlot::SideBar, LayerSlot::GameControl}) {
+    if (slot == LayerSlot::MenuBar && !params.hasMenuBar) continue;
+    if (auto* callback = dynamic_cast<IEventCallback*>(renderer_->layer(slot))) {
+      callbacks_.push_back(callback);
+      layerCallbacks_.push_back(callback);
+    }
+  }
+  return true;
 }
 
 void SDLWindow::releaseRenderer() {
+  // The layers go with the renderer: events still queued must not reach them.
+  for (IEventCallback* callback : layerCallbacks_) std::erase(callbacks_, callback);
+  layerCallbacks_.clear();
   if (renderer_) renderer_->uninit();
   renderer_.reset();
 }
@@ -97,6 +133,9 @@ bool SDLWindow::fullDesktop() const {
 void SDLWindow::setViewSize(Size size) {
   if (!window_) return;
   aspect_ = double(size.w) / double(size.h);
+  // Known now rather than when the size-changed event comes back: a rotation
+  // handled before that must orient this size, not the start-up one.
+  if (isWindowedSize(SDL_GetWindowFlags(window_))) windowed_ = size;
   SDL_SetWindowSize(window_, size.w, size.h);
   if (renderer_) renderer_->onWindowResized(size.w, size.h);
 }
@@ -116,7 +155,18 @@ bool SDLWindow::runMainLoop() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) dispatchEvent(event, *this, callbacks_);
     auto wait = pacer.waitAfterFrame(frameStart, presentStart, presentEnd);
-    if (wait > FramePacer::Clock::duration::zero() && !quitRequested_) std::this_thread::sleep_for(wait);
+    // Until the next frame is due, input is dispatched the moment it arrives
+    // rather than after the next render: a click is not held back a frame.
+    const auto due = FramePacer::Clock::now() + wait;
+    while (!quitRequested_) {
+      auto wholeMs = std::chrono::floor<std::chrono::milliseconds>(due - FramePacer::Clock::now()).count();
+      if (wholeMs <= 0 || SDL_WaitEventTimeout(&event, int(wholeMs)) != 1) {
+        // SDL waits in whole milliseconds: sleep the rest.
+        std::this_thread::sleep_until(due);
+        break;
+      }
+      dispatchEvent(event, *this, callbacks_);
+    }
   }
   return quitRequested_;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -41,6 +42,11 @@ class SDLWindow : public PlayerWindow, public IWindowEventTarget {
   bool runMainLoop();
   // Releases the renderer, destroys the SDL window, closes the joystick, ends SDL.
   void close();
+  // Before the main loop runs: whether the user has asked to close the
+  // window (the request stays queued). waitForClose watches for one up to
+  // `limit`, keeping the window responsive meanwhile.
+  bool closeRequested();
+  bool waitForClose(std::chrono::milliseconds limit);
 
   // Sets the window size for the view and remembers its aspect for resizes.
   void setViewSize(Size size);
@@ -73,6 +79,7 @@ class SDLWindow : public PlayerWindow, public IWindowEventTarget {
   bool quitRequested_ = false;
   bool streamEnded_ = false;
   std::vector<IEventCallback*> callbacks_;
+  std::vector<IEventCallback*> layerCallbacks_;  // owned by the renderer's layers
   SDL_Joystick* joystick_ = nullptr;
   RotationTracker rotation_;
   bool sdlStarted_ = false;

@@ -46,6 +46,26 @@ TEST(SingleInstance, PrivateRuntimeDirsDoNotMeet) {
   EXPECT_TRUE(first.running());
 }
 
+// Without XDG_RUNTIME_DIR the lock lives in /tmp, one per user: a lock file
+// of another user, which this one may not open, locks nobody out.
+TEST(SingleInstance, WithoutRuntimeDirEachUserHasALockOfTheirOwn) {
+  const std::string name = "{tavrin-test-" + std::to_string(getpid()) + "}";
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(SingleInstanceLock::pathFor(name), "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock");
+  if (getuid() != 0) GTEST_SKIP() << "running a probe as another user needs root";
+
+  const std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", ""}};
+  ChildProcess mine, theirs;
+  ASSERT_TRUE(mine.start({PROBE, name}, env));
+  EXPECT_EQ(mine.readLine(5s), "sole held");
+  ASSERT_TRUE(theirs.start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PROBE, name}, env));
+  EXPECT_EQ(theirs.readLine(5s), "sole held");
+  EXPECT_TRUE(mine.running());
+  mine.kill();
+  theirs.kill();
+  for (const char* suffix : {"-0.lock", "-65534.lock", ".lock"}) unlink(("/tmp/" + name + suffix).c_str());
+}
+
 TEST(ProcessList, FindsOwnProgramAndSkipsOwnPid) {
   EXPECT_EQ(ownProgramName(), "platform_tests");
   auto list = listProcesses();

@@ -1,16 +1,21 @@
 // Whole client sessions under a private Xvfb, against a phone stand-in on the
 // fixed ports that serves an ffmpeg-made stream of a still red picture.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "client/report/tests/ReportServer.h"
 #include "platform/x11/X11Window.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProcessStats.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/Xvfb.h"
@@ -28,10 +33,11 @@ const std::vector<std::string> USB_ARGS = {"127.0.0.1", "2539", "12347", "0", "1
 // zeros, so the last picture completes at once.
 const std::string PICTURE_END("\x00\x00\x00\x01\x09\xF0\x00\x00\x00", 9);
 
-std::string makeStillStream(const TempDir& dir) {
+// `source` is a lavfi graph; the default is a still red portrait picture.
+std::string makeStillStream(const TempDir& dir, const std::string& source = "color=c=red:s=720x1280:r=30") {
   std::string path = dir.file("still.h264");
   std::string out;
-  auto status = runCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=720x1280:r=30",
+  auto status = runCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
                             "-frames:v", "10", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
                             "-pix_fmt", "yuv420p", "-f", "h264", path},
                            &out, 60s);
@@ -39,16 +45,24 @@ std::string makeStillStream(const TempDir& dir) {
   return readFile(path) + PICTURE_END;
 }
 
+std::string rotationMessage(uint8_t rotation) { return std::string("\x09\0\0\0\x01\0\0\0", 8) + char(rotation); }
+
 // The phone's two ports: video on 2539 (the stream, then silence or a close)
-// and the event channel on 2541. Accepts every client that comes.
+// and the event channel on 2541. Accepts every client that comes. A feeder,
+// when given, writes each video connection in place of the stream, on a
+// thread of its own so the event channel is still accepted meanwhile.
 class PhoneStandIn {
  public:
-  PhoneStandIn(std::string stream, bool closeVideo) : stream_(std::move(stream)), closeVideo_(closeVideo) {
+  using Feeder = std::function<void(int fd)>;
+  PhoneStandIn(std::string stream, bool closeVideo, std::string onEventAccept = {}, Feeder feeder = {})
+      : stream_(std::move(stream)), closeVideo_(closeVideo), onEventAccept_(std::move(onEventAccept)),
+        feeder_(std::move(feeder)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~PhoneStandIn() {
     stop_ = true;
     thread_.join();
+    for (auto& t : feeders_) t.join();
     for (int fd : open_) close(fd);
   }
   bool ok() const { return video_.ok() && events_.ok(); }
@@ -63,13 +77,19 @@ class PhoneStandIn {
     while (!stop_) {
       int v = video_.accept(50ms);
       if (v >= 0) {
-        sendAll(v, stream_.data(), stream_.size());
-        if (closeVideo_) close(v);
-        else open_.push_back(v);
+        if (feeder_) {
+          feeders_.emplace_back([this, v] { feeder_(v); });
+          open_.push_back(v);
+        } else {
+          sendAll(v, stream_.data(), stream_.size());
+          if (closeVideo_) close(v);
+          else open_.push_back(v);
+        }
       }
       int e = events_.accept(50ms);
       if (e >= 0) {
         std::lock_guard lock(m_);
+        if (!onEventAccept_.empty()) sendAll(e, onEventAccept_.data(), onEventAccept_.size());
         open_.push_back(e);
         lastEvent_ = e;
         ++eventCount_;
@@ -80,15 +100,44 @@ class PhoneStandIn {
   Listener events_{2541};
   std::string stream_;
   bool closeVideo_;
+  std::string onEventAccept_;
+  Feeder feeder_;
   std::atomic<bool> stop_{false};
   std::atomic<int> eventCount_{0};
   std::mutex m_;
   int lastEvent_ = -1;
   std::vector<int> open_;
+  std::vector<std::thread> feeders_;
   std::thread thread_;
 };
 
-std::string rotationMessage(uint8_t rotation) { return std::string("\x09\0\0\0\x01\0\0\0", 8) + char(rotation); }
+
+// A port whose accept queue is full: a filler connection waits in it, so the
+// SYNs of further connects are dropped and they hang until free() takes the
+// filler, after which the next SYN (about a second after the first) is answered.
+class BusyPort {
+ public:
+  explicit BusyPort(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 0) != 0) return;
+    filler_ = connectLoopback(port, 1s);
+  }
+  ~BusyPort() {
+    for (int fd : {fd_, filler_, taken_})
+      if (fd >= 0) close(fd);
+  }
+  bool ok() const { return filler_ >= 0; }
+  void free() { taken_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+ private:
+  int fd_ = -1, filler_ = -1, taken_ = -1;
+};
 
 struct Session : ::testing::Test {
   void SetUp() override {
@@ -118,11 +167,11 @@ struct Session : ::testing::Test {
     return 0;
   }
   template <typename Pred>
-  bool waitUntil(Pred pred, std::chrono::milliseconds t = 10s) {
+  bool waitUntil(Pred pred, std::chrono::milliseconds t = 10s, std::chrono::milliseconds step = 50ms) {
     auto deadline = std::chrono::steady_clock::now() + t;
     while (std::chrono::steady_clock::now() < deadline) {
       if (pred()) return true;
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(step);
     }
     return false;
   }
@@ -318,4 +367,250 @@ TEST_F(Session, CrashesAreHandedToTheWriter) {
     // The window is gone with the process before the next run.
     ASSERT_TRUE(waitUntil([&] { return x.findWindows("Tavrin", "SDL_app").empty(); }));
   }
+}
+
+namespace {
+
+struct LogicalRect {
+  int x, y, w, h;
+};
+
+// Bright pixels (a button's glyph) inside a rectangle of the logical canvas.
+int brightPixels(const std::vector<uint32_t>& px, int width, int height, int logicalW, int logicalH, LogicalRect r) {
+  double sx = double(width) / logicalW, sy = double(height) / logicalH;
+  int count = 0;
+  for (int y = int(r.y * sy) + 1; y < int((r.y + r.h) * sy) - 1 && y < height; ++y)
+    for (int x = int(r.x * sx) + 1; x < int((r.x + r.w) * sx) - 1 && x < width; ++x) {
+      uint32_t p = px[size_t(y) * width + x];
+      if ((p >> 16 & 0xFF) > 150 && (p >> 8 & 0xFF) > 150 && (p & 0xFF) > 150) ++count;
+    }
+  return count;
+}
+
+// The window as a picture for people to look at.
+void saveShot(const std::vector<uint32_t>& px, int width, int height, const std::string& name) {
+  std::string path = std::string(TAVRIN_TEST_BIN_DIR) + "/" + name + ".ppm";
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fprintf(f, "P6\n%d %d\n255\n", width, height);
+  for (uint32_t p : px) {
+    unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+    fwrite(rgb, 1, 3, f);
+  }
+  fclose(f);
+}
+
+}  // namespace
+
+// With an input daemon that knows the Back and Home keys, the window shows the
+// side bar and the menu bar, each button's glyph where its layout puts it.
+TEST_F(Session, SideBarAndMenuBarInBothOrientations) {
+  PhoneStandIn phone(stream, false);
+  ASSERT_TRUE(phone.ok());
+  ChildProcess input;
+  ASSERT_TRUE(input.start({std::string(TAVRIN_BIN_DIR) + "/tavrininput", "12347"},
+                          {{"DISPLAY", xvfb.display()}, {"TAVRIN_INPUT_BACKEND", "x11"}}));
+  ASSERT_EQ(input.readLine(10s).value_or(""), "TOKEN-SUCCESS");
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  ASSERT_NE(waitWindow(x), 0u);
+
+  struct Orientation {
+    const char* name;
+    int logicalW, logicalH;
+    std::vector<LogicalRect> buttons;  // glyphs expected
+    std::vector<LogicalRect> empty;    // bar areas without buttons
+  };
+  // Canvas 786 x 1345 for a 720 x 1280 video: side bar 66 wide (seven 66 x 66
+  // buttons centred from y 409), menu bar 65 high (three 97 x 65 from x 214).
+  Orientation portrait{"bars_portrait", 786, 1345, {}, {{720, 0, 66, 400}, {0, 1280, 210, 65}}};
+  Orientation landscape{"bars_landscape", 1345, 786, {}, {{0, 720, 400, 66}, {1280, 0, 65, 290}}};
+  for (int i : {0, 1, 2, 3, 5, 6}) {
+    portrait.buttons.push_back({720, 409 + 66 * i, 66, 66});
+    landscape.buttons.push_back({409 + 66 * i, 720, 66, 66});
+  }
+  for (int i = 0; i < 3; ++i) {
+    portrait.buttons.push_back({214 + 97 * i, 1280, 97, 65});
+    landscape.buttons.push_back({1280, 295 + 43 * i, 65, 43});
+  }
+
+  for (const Orientation* o : {&portrait, &landscape}) {
+    SCOPED_TRACE(o->name);
+    if (o == &landscape) {
+      ASSERT_TRUE(waitUntil([&] { return phone.eventConnections() == 1; }));
+      phone.sendEvent(rotationMessage(1));
+    }
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    bool shown = waitUntil([&] {
+      auto found = x.findWindows("Tavrin", "SDL_app");
+      if (found.size() != 1) return false;
+      px = x.capture(found.front(), w, h);
+      if (px.empty() || (o == &portrait) != (h > w)) return false;
+      for (const auto& r : o->buttons)
+        if (brightPixels(px, w, h, o->logicalW, o->logicalH, r) == 0) return false;
+      return true;
+    });
+    saveShot(px, w, h, o->name);
+    ASSERT_TRUE(shown) << w << "x" << h;
+    for (const auto& r : o->empty) EXPECT_EQ(brightPixels(px, w, h, o->logicalW, o->logicalH, r), 0);
+  }
+  x.closeWindow(waitWindow(x));
+  EXPECT_EQ(client.wait(10s), 0);
+  input.kill();
+}
+
+TEST_F(Session, CloseAsSoonAsTheWindowShowsEndsTheClient) {
+  // Both channels are accepted, but no picture ever comes.
+  PhoneStandIn phone("", false);
+  ASSERT_TRUE(phone.ok());
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  unsigned long w = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    auto found = x.findWindows("Tavrin", "SDL_app");
+    if (!found.empty()) w = found.front();
+    return w != 0;
+  }, 15s, 2ms));
+  ASSERT_TRUE(x.closeWindow(w));
+  auto status = client.wait(2s);
+  ASSERT_TRUE(status.has_value()) << "the client ignored the close";
+  // Closed before or after the start completed: -1 or a clean 0.
+  EXPECT_TRUE(*status == 0 || *status == 255) << *status;
+}
+
+TEST_F(Session, CloseWhileWaitingForThePhoneEndsTheStart) {
+  BusyPort video(2539);
+  ASSERT_TRUE(video.ok());
+  Listener events(2541);
+  ASSERT_TRUE(events.ok());
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  unsigned long w = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    auto found = x.findWindows("Tavrin", "SDL_app");
+    if (!found.empty()) w = found.front();
+    return w != 0;
+  }, 15s, 2ms));
+  ASSERT_TRUE(x.closeWindow(w));
+  // The video connection goes through while the close waits in the queue.
+  std::this_thread::sleep_for(300ms);
+  video.free();
+  EXPECT_EQ(client.wait(5s), 255);
+  int reached = events.accept(100ms);
+  if (reached >= 0) close(reached);
+  EXPECT_LT(reached, 0) << "the start went on to the event channel";
+  std::string log = readFile(dir.file("TavrinMirrorClient.log"));
+  EXPECT_NE(log.find("closed before the start completed"), std::string::npos) << log;
+}
+
+TEST_F(Session, RotationBeforeTheViewExistsSizesTheView) {
+  // The phone reports its rotation the moment the event channel is accepted,
+  // before the client has sized its view.
+  PhoneStandIn phone(stream, false, rotationMessage(0));
+  ASSERT_TRUE(phone.ok());
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  ASSERT_NE(waitWindow(x), 0u);
+  ASSERT_TRUE(waitUntil([&] { return phone.eventConnections() == 1 && look(x).videoRed; }));
+  std::this_thread::sleep_for(500ms);  // every queued event has been handled
+  Look l = look(x);
+  EXPECT_EQ(l.width, 506);
+  EXPECT_EQ(l.height, 824);
+  EXPECT_TRUE(l.videoRed && l.sideBlack);
+  x.closeWindow(waitWindow(x));
+  EXPECT_EQ(client.wait(10s), 0);
+}
+
+TEST_F(Session, PictureOfAnotherSizeFillsTheVideoArea) {
+  // A landscape 1280x720 stream, left half red and right half blue, to a
+  // client told 720x1280.
+  std::string wide = makeStillStream(
+      dir, "color=c=red:s=1280x720:r=30,drawbox=x=640:y=0:w=640:h=720:color=blue:t=fill");
+  ASSERT_FALSE(wide.empty());
+  PhoneStandIn phone(wide, false);
+  ASSERT_TRUE(phone.ok());
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  ASSERT_NE(waitWindow(x), 0u);
+  auto isBlue = [](uint32_t p) { return (p >> 16 & 0xFF) < 60 && (p >> 8 & 0xFF) < 60 && (p & 0xFF) > 200; };
+  // The window stays portrait (506x824); the video area is its left 720/786.
+  int width = 0, height = 0;
+  std::vector<uint32_t> px;
+  auto at = [&](int fx, int fy) { return px[size_t(fy) * width + fx]; };
+  ASSERT_TRUE(waitUntil([&] {
+    px = x.capture(waitWindow(x), width, height);
+    return !px.empty() && isRed(at(width / 8, height / 2));
+  }));
+  ASSERT_EQ(width, 506);
+  ASSERT_EQ(height, 824);
+  const int videoW = width * 720 / 786;
+  for (int y : {4, height / 2, height - 5}) {
+    EXPECT_TRUE(isRed(at(4, y))) << "left edge, y " << y;
+    EXPECT_TRUE(isRed(at(videoW / 2 - 6, y))) << "left of the middle, y " << y;
+    EXPECT_TRUE(isBlue(at(videoW / 2 + 6, y))) << "right of the middle, y " << y;
+    EXPECT_TRUE(isBlue(at(videoW - 5, y))) << "right edge, y " << y;
+    EXPECT_TRUE(isBlack(at(width - 3, y))) << "side bar, y " << y;
+  }
+  x.closeWindow(waitWindow(x));
+  EXPECT_EQ(client.wait(10s), 0);
+}
+
+TEST_F(Session, UnitWithoutEndIsDroppedAndTheStreamAfterItShown) {
+  // A red picture; once it shows, a start code and 600 MiB with no other
+  // one; then a blue picture.
+  constexpr size_t ENDLESS = size_t(600) << 20;
+  constexpr long CAPS_KIB = 2 * 16 * 1024;
+  // Reads and allocator slack on top of the usual peak and the caps.
+  constexpr long SLACK_KIB = 8 * 1024;
+  std::string blue = makeStillStream(dir, "color=c=blue:s=720x1280:r=30");
+  ASSERT_FALSE(blue.empty());
+  std::atomic<bool> go{false}, stopFeeding{false}, fed{false};
+  PhoneStandIn phone("", false, {}, [&](int fd) {
+    if (!sendAll(fd, stream.data(), stream.size())) return;
+    for (int i = 0; i < 400 && !go && !stopFeeding; ++i) std::this_thread::sleep_for(50ms);
+    if (!go) return;
+    const std::string head("\0\0\0\x01\x65", 5);
+    const std::string chunk(size_t(1) << 20, '\x5A');
+    if (!sendAll(fd, head.data(), head.size())) return;
+    for (size_t sent = 0; sent < ENDLESS; sent += chunk.size())
+      if (stopFeeding || !sendAll(fd, chunk.data(), chunk.size())) return;
+    if (sendAll(fd, blue.data(), blue.size())) fed = true;
+  });
+  ASSERT_TRUE(phone.ok());
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  ASSERT_NE(waitWindow(x), 0u);
+  ASSERT_TRUE(waitUntil([&] { return look(x).videoRed; }));
+  std::this_thread::sleep_for(300ms);
+  const long usual = peakResidentKiB(client.pid());
+  ASSERT_GT(usual, 0);
+  const long bound = usual + CAPS_KIB + SLACK_KIB;
+  go = true;
+  long peak = 0;
+  // Stops early rather than let a growing client take the machine's memory.
+  waitUntil([&] {
+    peak = std::max(peak, peakResidentKiB(client.pid()));
+    if (peak > bound) stopFeeding = true;
+    return fed || stopFeeding;
+  }, 60s, 20ms);
+  ASSERT_TRUE(fed) << "peak " << peak << " KiB, usual " << usual << " KiB";
+  auto isBlue = [](uint32_t p) { return (p >> 16 & 0xFF) < 60 && (p >> 8 & 0xFF) < 60 && (p & 0xFF) > 200; };
+  int width = 0, height = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    auto px = x.capture(waitWindow(x), width, height);
+    return !px.empty() && isBlue(px[size_t(height / 2) * width + width * 45 / 100]);
+  }));
+  peak = std::max(peak, peakResidentKiB(client.pid()));
+  EXPECT_LT(peak, bound) << "usual " << usual << " KiB";
+  std::string log = readFile(dir.file("TavrinMirrorClient.log"));
+  EXPECT_NE(log.find("dropped an oversized NAL unit"), std::string::npos) << log;
+  x.closeWindow(waitWindow(x));
+  EXPECT_EQ(client.wait(10s), 0);
 }

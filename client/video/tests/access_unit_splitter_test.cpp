@@ -240,3 +240,74 @@ TEST(AccessUnitSplitter, ForbiddenSequenceKeepsTheUnitButNotItsPayload) {
     }
   }
 }
+
+// A unit or a picture that never ends is dropped once past its limit, and the
+// stream after it is cut as if it had not been there; a unit just below the
+// limit is kept. Memory stays within the limits throughout.
+TEST(AccessUnitSplitter, OversizedUnitsAreDroppedAndTheRestCut) {
+  const Bytes& good = testStream("baseline").bytes;
+  constexpr size_t MiB = size_t(1) << 20;
+  const AccessUnitSplitter::Limits limits;
+  ASSERT_EQ(limits.nalUnit, 16 * MiB);
+  ASSERT_EQ(limits.accessUnit, 16 * MiB);
+  auto unitOf = [](uint8_t header, size_t payload, uint8_t fill) {
+    Bytes unit{0x00, 0x00, 0x00, 0x01, header};
+    unit.insert(unit.end(), payload, fill);
+    return unit;
+  };
+  // Filler units (type 12) of 1 MiB all belong to the picture begun before them.
+  Bytes fillers;
+  for (int i = 0; i < 17; ++i) {
+    Bytes unit = unitOf(0x0C, MiB, 0xFF);
+    fillers.insert(fillers.end(), unit.begin(), unit.end());
+  }
+  struct Case {
+    const char* why;
+    Bytes junk;
+    uint64_t nalUnits, accessUnits;
+  } cases[] = {
+      {"a slice that never ends", unitOf(0x65, 40 * MiB, 0x5A), 1, 0},
+      {"a picture that never ends", fillers, 0, 1},
+      {"a unit just below the limit", unitOf(0x0C, 15 * MiB, 0xFF), 0, 0},
+  };
+  auto slicePackets = [](const std::vector<Bytes>& packets) {
+    std::vector<Bytes> kept;
+    for (const auto& p : packets)
+      if (countSlices(p) > 0) kept.push_back(p);
+    return kept;
+  };
+  Bytes twice = good;
+  twice.insert(twice.end(), good.begin(), good.end());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Bytes stream = good;
+    stream.insert(stream.end(), c.junk.begin(), c.junk.end());
+    stream.insert(stream.end(), good.begin(), good.end());
+    // Whole or in pieces, a unit is dropped exactly when it is too long.
+    for (size_t readSize : {size_t(0), size_t(4096), size_t(65536)}) {
+      SCOPED_TRACE(readSize);
+      AccessUnitSplitter splitter;
+      std::vector<Bytes> packets;
+      AccessUnit unit;
+      size_t held = 0;
+      const size_t step = readSize ? readSize : stream.size();
+      for (size_t at = 0; at < stream.size(); at += step) {
+        splitter.append(stream.data() + at, std::min(step, stream.size() - at));
+        while (splitter.nextAccessUnit(unit)) packets.emplace_back(unit.data, unit.data + unit.size);
+        held = std::max(held, splitter.heldBytes());
+      }
+      EXPECT_EQ(splitter.overflows().nalUnits, c.nalUnits);
+      EXPECT_EQ(splitter.overflows().accessUnits, c.accessUnits);
+      EXPECT_LE(held, limits.nalUnit + limits.accessUnit + 2 * step);
+      if (c.nalUnits + c.accessUnits == 0) {
+        size_t largest = 0;
+        for (const auto& p : packets) largest = std::max(largest, p.size());
+        EXPECT_GT(largest, 15 * MiB);  // the big unit went out with its picture
+      } else {
+        auto got = slicePackets(packets), want = slicePackets(splitStream(twice, readSize));
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+      }
+    }
+  }
+}

@@ -1,0 +1,2 @@
+// A library under the input helper's file name that lacks its factory export.
+extern "C" int tavrinNotTheFactory() { return 0; }

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string>
+
+#include "client/keymap/DrawableItem.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace tavrin {
+
+// An owned texture and its size; empty when the picture could not be loaded,
+// and drawing an empty one draws nothing.
+class ItemImage {
+ public:
+  ItemImage() = default;
+  ~ItemImage() { reset(); }
+  ItemImage(const ItemImage&) = delete;
+  ItemImage& operator=(const ItemImage&) = delete;
+
+  // Loads a picture from a path under the program directory ("Data/x.png").
+  bool load(SDL_Renderer* renderer, const std::string& relativePath);
+  void reset();
+  SDL_Texture* texture() const { return texture_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  SDL_Texture* texture_ = nullptr;
+  int width_ = 0, height_ = 0;
+};
+
+// The picture of a key-map item: a background image with a text label over
+// it, drawn full size while editing and as a half-size hint while playing.
+class TextImage : public DrawableItem {
+ public:
+  static constexpr const char* HINT_IMAGE = "Data/keyhint.png";
+  static constexpr const char* FONT_FILE = "Data/font.ttf";
+
+  // Sets position and size and loads the hint image.
+  TextImage(SDL_Renderer* renderer, int32_t x, int32_t y, int32_t width, int32_t height);
+  ~TextImage() override;
+  TextImage(const TextImage&) = delete;
+  TextImage& operator=(const TextImage&) = delete;
+
+  // The background; a picture that fails to load leaves none.
+  bool loadBackground(const std::string& relativePath);
+
+  // An empty text changes nothing. The font is opened the first time, at
+  // 0.55 × the item's width then, and kept.
+  void setLabel(const std::string& text);
+  const std::string& labelText() const { return label_; }
+
+  // Point size of the label font for an item width.
+  static int labelPointSize(int32_t width) { return int(width / 1.8181818181818181); }
+  // The size the font was opened at; 0 while no font is open.
+  int openedPointSize() const { return fontSize_; }
+  int labelWidth() const { return labelW_; }
+  int labelHeight() const { return labelH_; }
+  bool hasBackground() const { return background_.texture() != nullptr; }
+  bool hasHint() const { return hint_.texture() != nullptr; }
+
+  void draw() override;
+  void drawSmall() override;
+
+ protected:
+  SDL_Renderer* renderer_;
+
+ private:
+  std::string label_;
+  SDL_Texture* labelTexture_ = nullptr;
+  int labelW_ = 0, labelH_ = 0;
+  ItemImage background_;
+  ItemImage hint_;
+  bool fontTried_ = false;
+  TTF_Font* font_ = nullptr;
+  int fontSize_ = 0;
+};
+
+}  // namespace tavrin

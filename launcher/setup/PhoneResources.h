@@ -1,0 +1,52 @@
+#pragma once
+
+// The phone programs the launcher carries inside itself and copies to the
+// phone, by resource number:
+//
+//   201 capture server, SDK 19        203 input daemon (always)
+//   202 capture server, SDK 21, 22    205 phone daemon (always)
+//   204 capture server, SDK 23
+//   206 capture server, SDK 24
+//   207 capture server, SDK 25
+//
+// The Linux capture server serves every level, so the five capture-server
+// numbers hold the same bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tavrin {
+
+constexpr int RESOURCE_MIRROR_SDK19 = 201;
+constexpr int RESOURCE_MIRROR_SDK21 = 202;
+constexpr int RESOURCE_INPUT = 203;
+constexpr int RESOURCE_MIRROR_SDK23 = 204;
+constexpr int RESOURCE_DAEMON = 205;
+constexpr int RESOURCE_MIRROR_SDK24 = 206;
+constexpr int RESOURCE_MIRROR_SDK25 = 207;
+
+constexpr const char* PHONE_MIRROR_PATH = "/data/local/tmp/tavrinmirror";
+constexpr const char* PHONE_INPUT_PATH = "/data/local/tmp/tavrininput";
+constexpr const char* PHONE_DAEMON_PATH = "/data/local/tmp/tavrindaemon";
+constexpr const char* PHONE_TMP_DIR = "/data/local/tmp";
+
+// The capture server's resource for an SDK level, 0 for a level no build
+// serves (20, 26 and above, an unreadable level).
+int mirrorResourceForSdk(int sdk);
+
+// Where the bytes of a resource come from. The launcher reads its own;
+// tests hand in programs of their own.
+class ResourceSource {
+ public:
+  // The resource's bytes; empty when there is no such resource.
+  virtual std::span<const uint8_t> find(int number) const = 0;
+
+ protected:
+  ~ResourceSource() = default;
+};
+
+// The programs embedded in this library when it was built.
+const ResourceSource& embeddedPrograms();
+
+}  // namespace tavrin

@@ -1,0 +1,29 @@
+#pragma once
+
+// The phone's own command-line tools, as far as the PC side reads their
+// texts: ls, getprop, dumpsys, pm and monkey. The phone program is also each
+// of these tools: the shell's PATH holds links to it under their names.
+//
+// They find the phone through the environment the phone gives its shell:
+//   TAVRIN_SIM_ROOT         the folder that stands for the phone's "/"
+//   TAVRIN_SIM_SDK          ro.build.version.sdk
+//   TAVRIN_SIM_ABI          ro.product.cpu.abi
+//   TAVRIN_SIM_DISPLAY      display size "WxH" and TAVRIN_SIM_ORIENTATION 0..3,
+//                           as "dumpsys input" shows them
+// Installed packages are the lines of <root>/data/system/packages.list;
+// monkey appends what it launched to <root>/data/system/launched.list and
+// every text command it served to <root>/data/system/monkey.log.
+
+#include <string>
+#include <vector>
+
+namespace tavrin::simphone {
+
+// The tool names the phone links into its PATH.
+const std::vector<std::string>& phoneToolNames();
+// True when `name` is one of them.
+bool isPhoneTool(const std::string& name);
+// Runs the tool and returns its exit status.
+int runPhoneTool(const std::string& name, int argc, char** argv);
+
+}  // namespace tavrin::simphone

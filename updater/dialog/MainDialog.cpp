@@ -1,0 +1,247 @@
+#include "updater/dialog/MainDialog.h"
+
+#include <SDL_image.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/ProgramPath.h"
+#include "updater/base/MessageLoop.h"
+#include "updater/base/Strings.h"
+#include "updater/dialog/MessageBox.h"
+#include "updater/download/FileDownloadMaster.h"
+#include "updater/install/InstallMaster.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr SDL_Color WHITE{255, 255, 255, 255};
+constexpr SDL_Color TEXT{32, 32, 32, 255};
+constexpr SDL_Color STATUS{68, 68, 68, 255};
+constexpr SDL_Color DISABLED{160, 160, 160, 255};
+constexpr SDL_Color BAR{64, 215, 67, 255};
+constexpr SDL_Color STRIP{240, 240, 240, 255};
+constexpr int STRIP_H = 40;
+const char* const SYSTEM_FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+void setColor(SDL_Renderer* r, SDL_Color c, Uint8 alpha = 255) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, alpha); }
+
+void fill(SDL_Renderer* r, SDL_Color c, int x, int y, int w, int h) {
+  setColor(r, c);
+  SDL_Rect rect{x, y, w, h};
+  SDL_RenderFillRect(r, &rect);
+}
+
+}  // namespace
+
+CMainDialog::CMainDialog(MessageLoop& loop, CFileDownloadMaster& downloads, CInstallMaster& installs)
+    : loop_(loop), downloads_(downloads), installs_(installs), model_(nowSeconds()) {}
+
+CMainDialog::~CMainDialog() { Destroy(); }
+
+int64_t CMainDialog::nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool CMainDialog::Create() {
+  // No display: the run goes on unseen, as an unattended update would.
+  auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  }
+  sdlStarted_ = true;
+  if (TTF_Init() != 0) return false;
+  ttfStarted_ = true;
+  window_ = SDL_CreateWindow(STR_PRODUCT, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH, HEIGHT,
+                             SDL_WINDOW_HIDDEN);
+  if (!window_) return false;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) return false;
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+
+  std::string fontPath = programPath("Data/font.ttf");
+  if (!exists(fontPath)) fontPath = SYSTEM_FONT;
+  boldFont_ = TTF_OpenFont(fontPath.c_str(), 15);
+  font_ = TTF_OpenFont(fontPath.c_str(), 13);
+  if (!boldFont_ || !font_) return false;
+  TTF_SetFontStyle(boldFont_, TTF_STYLE_BOLD);
+  TTF_SetFontHinting(font_, TTF_HINTING_LIGHT);
+  TTF_SetFontHinting(boldFont_, TTF_HINTING_LIGHT);
+
+  IMG_Init(IMG_INIT_PNG);
+  if (SDL_Surface* banner = IMG_Load(programPath("Data/update_banner.png").c_str())) {
+    banner_.reset(SDL_CreateTextureFromSurface(renderer_, banner));
+    SDL_FreeSurface(banner);
+  }
+  if (SDL_Surface* icon = IMG_Load(programPath("Data/icon.png").c_str())) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+  lastFrame_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+void CMainDialog::Show() {
+  model_.setVisible(true);
+  if (window_) {
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+  }
+  dirty_ = true;
+}
+
+void CMainDialog::StartStallTimer() { model_.startStallTimer(nowSeconds()); }
+
+void CMainDialog::Destroy() {
+  texts_.clear();
+  banner_.reset();
+  if (boldFont_) TTF_CloseFont(boldFont_);
+  if (font_) TTF_CloseFont(font_);
+  boldFont_ = font_ = nullptr;
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+  if (window_) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  if (ttfStarted_) TTF_Quit();
+  ttfStarted_ = false;
+  if (sdlStarted_) {
+    IMG_Quit();
+    SDL_Quit();
+  }
+  sdlStarted_ = false;
+}
+
+void CMainDialog::onMessage(const DialogMessage& message) {
+  if (message.code == WM_CRC_FAILED) {
+    // A hidden dialog cannot own a box that must be seen.
+    showMessage(STR_PRODUCT, formatText(STR_CRC_FAILED, message.text.c_str()), MessageIcon::Error,
+                model_.visible() ? window_ : nullptr);
+    return;
+  }
+  bool wasVisible = model_.visible();
+  model_.handle(message, nowSeconds());
+  if (wasVisible && !model_.visible() && window_) SDL_HideWindow(window_);
+  dirty_ = true;
+}
+
+void CMainDialog::handleEvent(const SDL_Event& e) {
+  if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) model_.close();
+  if (e.type == SDL_WINDOWEVENT) dirty_ = true;
+}
+
+void CMainDialog::checkStall() {
+  if (!model_.tick(nowSeconds(), downloads_.running())) return;
+  // Nothing moves while the question is open.
+  CThreadPool* downloadPool = downloads_.pool();
+  CThreadPool* installPool = installs_.pool();
+  if (downloadPool) downloadPool->SuspendAll();
+  if (installPool) installPool->SuspendAll();
+  bool keepGoing = askYesNo(STR_PRODUCT, STR_NETWORK_POOR, MessageIcon::Warning, window_);
+  model_.stallAnswered(keepGoing, nowSeconds());
+  if (downloadPool) downloadPool->ResumeAll();
+  if (installPool) installPool->ResumeAll();
+}
+
+int CMainDialog::Run() {
+  auto handler = [this](const DialogMessage& m) { onMessage(m); };
+  while (!model_.quitCode()) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handleEvent(e);
+    bool animating = model_.visible() && std::fabs(shownProgress_ - model_.progress()) > 0.05;
+    // Frames while the bar moves; otherwise sleep until a message comes.
+    loop_.pump(handler, std::chrono::milliseconds(model_.visible() ? 16 : 100));
+    if (model_.quitCode()) break;
+    checkStall();
+    if (model_.visible() && (dirty_ || animating)) render();
+  }
+  return *model_.quitCode();
+}
+
+CMainDialog::Text& CMainDialog::text(TTF_Font* font, const std::string& s, SDL_Color color) {
+  std::string key = std::to_string(reinterpret_cast<uintptr_t>(font)) + ":" + std::to_string(color.r) + ":" + s;
+  auto it = texts_.find(key);
+  if (it != texts_.end()) return it->second;
+  if (texts_.size() > 64) texts_.clear();  // percentages come and go
+  Text t;
+  if (SDL_Surface* surface = TTF_RenderUTF8_Blended(font, s.c_str(), color)) {
+    t.texture.reset(SDL_CreateTextureFromSurface(renderer_, surface));
+    t.w = surface->w;
+    t.h = surface->h;
+    SDL_FreeSurface(surface);
+  }
+  return texts_[key] = std::move(t);
+}
+
+void CMainDialog::drawText(TTF_Font* font, const std::string& s, SDL_Color color, int x, int y, int maxWidth) {
+  if (s.empty()) return;
+  Text& t = text(font, s, color);
+  if (!t.texture) return;
+  SDL_Rect src{0, 0, maxWidth > 0 && t.w > maxWidth ? maxWidth : t.w, t.h};
+  SDL_Rect dst{x, y, src.w, src.h};
+  SDL_RenderCopy(renderer_, t.texture.get(), &src, &dst);
+}
+
+void CMainDialog::drawProgress(const SDL_Rect& r) {
+  // Sunken frame, light trough, then the filled part with a soft highlight.
+  fill(renderer_, {188, 188, 188, 255}, r.x, r.y, r.w, r.h);
+  fill(renderer_, {230, 230, 230, 255}, r.x + 1, r.y + 1, r.w - 2, r.h - 2);
+  int inner = r.w - 2;
+  int filled = int(std::lround(inner * std::clamp(shownProgress_, 0.0, 100.0) / 100.0));
+  if (filled <= 0) return;
+  fill(renderer_, BAR, r.x + 1, r.y + 1, filled, r.h - 2);
+  setColor(renderer_, WHITE, 70);
+  SDL_Rect shine{r.x + 1, r.y + 1, filled, (r.h - 2) / 2};
+  SDL_RenderFillRect(renderer_, &shine);
+  setColor(renderer_, {30, 150, 40, 255}, 90);
+  SDL_RenderDrawLine(renderer_, r.x + 1, r.y + r.h - 2, r.x + filled, r.y + r.h - 2);
+}
+
+void CMainDialog::drawButton(const SDL_Rect& r, const std::string& label, bool enabled) {
+  fill(renderer_, enabled ? SDL_Color{173, 173, 173, 255} : SDL_Color{204, 204, 204, 255}, r.x, r.y, r.w, r.h);
+  fill(renderer_, enabled ? SDL_Color{225, 225, 225, 255} : SDL_Color{245, 245, 245, 255}, r.x + 1, r.y + 1,
+       r.w - 2, r.h - 2);
+  Text& t = text(font_, label, enabled ? TEXT : DISABLED);
+  drawText(font_, label, enabled ? TEXT : DISABLED, r.x + (r.w - t.w) / 2, r.y + (r.h - t.h) / 2);
+}
+
+void CMainDialog::render() {
+  auto now = std::chrono::steady_clock::now();
+  double dt = std::chrono::duration<double>(now - lastFrame_).count();
+  lastFrame_ = now;
+  // The bar glides to a new value in about a quarter of a second.
+  double step = std::min(1.0, dt * 10.0);
+  shownProgress_ += (model_.progress() - shownProgress_) * step;
+  if (std::fabs(shownProgress_ - model_.progress()) < 0.05) shownProgress_ = model_.progress();
+
+  const int w = WIDTH, h = HEIGHT;
+  fill(renderer_, WHITE, 0, 0, w, h - STRIP_H);
+  int bannerX = (w - BANNER_W) / 2;
+  if (banner_) {
+    SDL_Rect dst{bannerX, 45, BANNER_W, BANNER_H};
+    SDL_RenderCopy(renderer_, banner_.get(), nullptr, &dst);
+  }
+  drawText(boldFont_, model_.titleText(), TEXT, bannerX, 20, w - 2 * bannerX);
+  drawText(font_, model_.statusText(), STATUS, 10, h - 90 + 2, w - 20);
+  drawProgress({10, h - 70, w - 20, 13});
+  // Button strip under an etched line.
+  fill(renderer_, STRIP, 0, h - STRIP_H, w, STRIP_H);
+  fill(renderer_, {160, 160, 160, 255}, 0, h - STRIP_H, w, 1);
+  fill(renderer_, WHITE, 0, h - STRIP_H + 1, w, 1);
+  drawButton({w - 86, h - 32, 75, 23}, "取消(C)", false);
+  SDL_RenderPresent(renderer_);
+  dirty_ = false;
+}
+
+}  // namespace tavrin

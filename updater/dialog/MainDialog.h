@@ -1,0 +1,85 @@
+#pragma once
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "updater/dialog/DialogModel.h"
+
+namespace tavrin {
+
+class CFileDownloadMaster;
+class CInstallMaster;
+class MessageLoop;
+
+// The updater's progress window: a white page with the title text and the
+// banner, the status line and a progress bar, and a grey button strip with
+// the (disabled) cancel button. Runs on the main thread and drains the
+// loop: the engine's messages and the closures of the objects that live on
+// this thread. The close box ends the run (quit code 2); the stall timer
+// asks whether to go on when nothing arrived for a minute.
+class CMainDialog {
+ public:
+  // Client size: the dialog's 332 x 204 units in its 8-point font.
+  static constexpr int WIDTH = 498;
+  static constexpr int HEIGHT = 332;
+  static constexpr int BANNER_W = 471;
+  static constexpr int BANNER_H = 184;
+
+  CMainDialog(MessageLoop& loop, CFileDownloadMaster& downloads, CInstallMaster& installs);
+  ~CMainDialog();
+  CMainDialog(const CMainDialog&) = delete;
+  CMainDialog& operator=(const CMainDialog&) = delete;
+
+  // The window, hidden. Without a display it runs unseen (offscreen).
+  bool Create();
+  void Show();
+  void StartStallTimer();
+  // Until a quit code; returns it.
+  int Run();
+  void Destroy();
+
+  const DialogModel& model() const { return model_; }
+
+ private:
+  struct TextureDeleter {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+  };
+  using Texture = std::unique_ptr<SDL_Texture, TextureDeleter>;
+  struct Text {
+    Texture texture;
+    int w = 0, h = 0;
+  };
+
+  void onMessage(const DialogMessage& message);
+  void handleEvent(const SDL_Event& e);
+  void checkStall();
+  void render();
+  void drawText(TTF_Font* font, const std::string& text, SDL_Color color, int x, int y, int maxWidth = 0);
+  Text& text(TTF_Font* font, const std::string& s, SDL_Color color);
+  void drawProgress(const SDL_Rect& r);
+  void drawButton(const SDL_Rect& r, const std::string& label, bool enabled);
+  static int64_t nowSeconds();
+
+  MessageLoop& loop_;
+  CFileDownloadMaster& downloads_;
+  CInstallMaster& installs_;
+  DialogModel model_;
+  bool sdlStarted_ = false;
+  bool ttfStarted_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  TTF_Font* boldFont_ = nullptr;
+  TTF_Font* font_ = nullptr;
+  Texture banner_;
+  std::map<std::string, Text> texts_;
+  double shownProgress_ = 0;  // eases towards the model's value
+  std::chrono::steady_clock::time_point lastFrame_;
+  bool dirty_ = true;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,203 @@
+#include "updater/download/FileDownloadJob.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "updater/base/MessageLoop.h"
+#include "updater/download/FileDownloadTask.h"
+#include "updater/download/ThreadPool.h"
+#include "updater/list/ConfigMaster.h"
+#include "updater/net/HttpRequest.h"
+#include "updater/net/UrlParser.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned char SEGMENT_COMPLETE = 0x80;
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool writeWhole(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return bool(out);
+}
+
+std::string withSlash(const std::string& folder) {
+  return !folder.empty() && folder.back() != '/' ? folder + "/" : folder;
+}
+
+}  // namespace
+
+std::string urlFileName(const std::string& url) {
+  CUrlParser parser;
+  if (!parser.split(url)) return {};
+  const std::string& path = parser.path();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+CFileDownloadJob::CFileDownloadJob(CThreadPool& pool, const CConfigMaster& config) : pool_(pool), config_(config) {}
+
+CFileDownloadJob::~CFileDownloadJob() { closeMap(); }
+
+bool CFileDownloadJob::Init(int id, MessageLoop* dialog, const std::string& url, const std::string& folder,
+                            int64_t crc) {
+  if (url.empty() || !isHttpUrl(url) || folder.empty()) return false;
+  id_ = id;
+  dialog_ = dialog;
+  url_ = url;
+  folder_ = withSlash(folder);
+  crc_ = crc;
+  return true;
+}
+
+bool CFileDownloadJob::Start() {
+  if (url_.empty() || folder_.empty()) return false;
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  if (!fs::is_directory(folder_)) return false;
+  std::string name = urlFileName(url_);
+  if (name.empty()) return false;
+  tempFile_ = folder_ + name + ".zq";
+  mapFile_ = tempFile_ + ".cfg";
+  std::string redirectFile = tempFile_ + ".redic";
+
+  bool resuming = false;
+  std::string saved = readWhole(redirectFile);
+  if (!saved.empty() && isHttpUrl(saved)) {
+    url_ = saved;
+    resuming = true;
+  }
+  uint32_t size = 0;
+  std::string finalUrl;
+  if (!HttpHead(url_, size, finalUrl) || size == 0) return false;
+  if (!resuming) {
+    url_ = finalUrl;
+    fs::remove(tempFile_, ec);
+    fs::remove(mapFile_, ec);
+    writeWhole(redirectFile, url_);
+  }
+  if (!PrepareFiles(size) || !CreateTasks(size)) return false;
+
+  DownloadItem item;
+  if (dialog_ && config_.FindItem(id_, item)) dialog_->postMessage({WM_DOWNLOAD_STARTED, 0, 0, item.name});
+  // Every segment was already in (a run that ended between its last two
+  // steps): nothing will report, so finish from here.
+  if (done_ == total_ && dialog_) {
+    Ref<CFileDownloadJob> self(this);
+    dialog_->post([self] { self->finish(); });
+  }
+  return true;
+}
+
+bool CFileDownloadJob::PrepareFiles(uint32_t size) {
+  closeMap();
+  {
+    int fd = ::open(tempFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && st.st_size != off_t(size)) {
+      // Blocks are reserved, not just a sparse length: a full disk must fail
+      // here, not kill a worker writing through its view.
+      if (st.st_size < off_t(size)) {
+        int rc = posix_fallocate(fd, 0, off_t(size));
+        if (rc == EOPNOTSUPP || rc == EINVAL) rc = ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
+        ok = rc == 0;
+      } else {
+        // The file shrank on the server: old bytes past its end would stay
+        // in the finished file.
+        ok = ftruncate(fd, off_t(size)) == 0;
+      }
+      std::error_code ec;
+      fs::remove(mapFile_, ec);
+    }
+    ::close(fd);
+    if (!ok) return false;
+  }
+  size_t total = (size_t(size) + SEGMENT_SIZE - 1) / SEGMENT_SIZE;
+  mapFd_ = ::open(mapFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (mapFd_ < 0) return false;
+  struct stat st {};
+  if (fstat(mapFd_, &st) != 0) return false;
+  if (st.st_size != off_t(total) && ftruncate(mapFd_, off_t(total)) != 0) return false;
+  void* view = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, mapFd_, 0);
+  if (view == MAP_FAILED) return false;
+  map_ = static_cast<unsigned char*>(view);
+  mapLength_ = total;
+  return true;
+}
+
+bool CFileDownloadJob::CreateTasks(uint32_t size) {
+  if (pool_.ThreadCount() <= 0 || !map_) return false;
+  std::vector<unsigned char> map(map_, map_ + mapLength_);
+  uint32_t full = size / SEGMENT_SIZE;
+  Ref<CFileDownloadJob> self(this);
+  MessageLoop* dialog = dialog_;
+  int created = 0;
+  auto add = [&](int index, int32_t first, int32_t last) {
+    Ref<CFileDownloadTask> task(new CFileDownloadTask);
+    if (!task->Init(url_, tempFile_, first, last, index, &pool_.gate())) return;
+    task->SigDone.connect([self, dialog](const std::string& tempFile, int i) {
+      if (dialog) dialog->send([self, tempFile, i] { self->OnSegmentDone(tempFile, i); });
+    });
+    if (pool_.AddTask(task)) ++created;
+  };
+  for (uint32_t i = 0; i < full; ++i)
+    if (map[i] == 0) add(int(i), int32_t(i * SEGMENT_SIZE), int32_t(i * SEGMENT_SIZE + SEGMENT_SIZE - 1));
+  if (uint64_t(full) * SEGMENT_SIZE < size && map[full] == 0) add(int(full), int32_t(full * SEGMENT_SIZE), -1);
+  total_ = int(mapLength_);
+  done_ = total_ - created;
+  return true;
+}
+
+void CFileDownloadJob::OnSegmentDone(const std::string& tempFile, int index) {
+  if (finished_) return;
+  ++done_;
+  if (dialog_) dialog_->postMessage({WM_DOWNLOAD_PROGRESS, 0, intptr_t(done_) * 100 / total_, {}});
+  if (done_ >= total_) {
+    (void)tempFile;
+    finish();
+    return;
+  }
+  if (map_ && index >= 0 && size_t(index) < mapLength_) map_[index] = SEGMENT_COMPLETE;
+}
+
+void CFileDownloadJob::finish() {
+  if (finished_) return;
+  finished_ = true;
+  std::string finalPath = tempFile_.substr(0, tempFile_.size() - 3);
+  std::rename(tempFile_.c_str(), finalPath.c_str());
+  closeMap();
+  std::error_code ec;
+  fs::remove(mapFile_, ec);
+  fs::remove(tempFile_ + ".redic", ec);
+  SigFinished.emit(id_, finalPath, crc_);
+}
+
+void CFileDownloadJob::closeMap() {
+  if (map_) munmap(map_, mapLength_);
+  map_ = nullptr;
+  mapLength_ = 0;
+  if (mapFd_ >= 0) ::close(mapFd_);
+  mapFd_ = -1;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "updater/base/RefObject.h"
+#include "updater/base/Signal.h"
+
+namespace tavrin {
+
+class CConfigMaster;
+class CThreadPool;
+class MessageLoop;
+
+// Segments are a fixed 512 KiB. The segment map only means something for
+// this size, so downloads left by earlier runs stay resumable; the page size
+// would give 32 KiB segments and sixteen times the requests.
+constexpr uint32_t SEGMENT_SIZE = 512 * 1024;
+
+// One file of the update list, fetched in segments by the pool's workers
+// into a temporary file of its full size, with what is done kept on disk:
+//
+//   <folder>/<name>.zq        the download, pre-sized, written through views
+//   <folder>/<name>.zq.cfg    one byte per segment: 0 missing, 0x80 complete
+//   <folder>/<name>.zq.redic  the address in use (no line end)
+//   <folder>/<name>           the finished file (the .zq renamed)
+//
+// A later run with the same folder resumes from these with the saved address.
+//
+// Threading: Init, Start and OnSegmentDone run on the dialog's thread (the
+// loop's); workers reach OnSegmentDone only through the loop's blocking
+// send, so the counters and the map are touched by that thread alone.
+class CFileDownloadJob : public refobject {
+ public:
+  CFileDownloadJob(CThreadPool& pool, const CConfigMaster& config);
+  ~CFileDownloadJob() override;
+
+  bool Init(int id, MessageLoop* dialog, const std::string& url, const std::string& folder, int64_t crc);
+  // Prepares the files and queues the missing segments; false (and no
+  // message) when the address, folder or HEAD fails or the size is 0.
+  bool Start();
+  void OnSegmentDone(const std::string& tempFile, int index);
+
+  // (id, final file path, crc) when the last segment is in.
+  Signal<int, const std::string&, int64_t> SigFinished;
+
+  int id() const { return id_; }
+  const std::string& url() const { return url_; }
+  int total() const { return total_; }
+  int done() const { return done_; }
+
+ private:
+  bool PrepareFiles(uint32_t size);
+  bool CreateTasks(uint32_t size);
+  void closeMap();
+  void finish();
+
+  CThreadPool& pool_;
+  const CConfigMaster& config_;
+  int id_ = 0;
+  int64_t crc_ = 0;
+  MessageLoop* dialog_ = nullptr;
+  std::string url_;
+  std::string folder_;
+  std::string tempFile_;
+  std::string mapFile_;
+  int total_ = 0;
+  int done_ = 0;
+  bool finished_ = false;
+  int mapFd_ = -1;
+  unsigned char* map_ = nullptr;
+  size_t mapLength_ = 0;
+};
+
+// Name and extension of the address path's last element ("" for none).
+std::string urlFileName(const std::string& url);
+
+}  // namespace tavrin

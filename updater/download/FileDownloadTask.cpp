@@ -1,0 +1,83 @@
+#include "updater/download/FileDownloadTask.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "updater/net/HttpRequest.h"
+
+namespace tavrin {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class View {
+ public:
+  View(int fd, off_t offset, size_t length)
+      : length_(length), data_(mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset)) {}
+  ~View() {
+    if (data_ != MAP_FAILED) munmap(data_, length_);
+  }
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  bool ok() const { return data_ != MAP_FAILED; }
+  void* data() const { return data_; }
+
+ private:
+  size_t length_;
+  void* data_;
+};
+
+}  // namespace
+
+bool CFileDownloadTask::Init(const std::string& url, const std::string& tempFile, int32_t first, int32_t last,
+                             int index, WorkGate* gate) {
+  if (url.empty() || tempFile.empty() || first < 0 || (last != -1 && last < first)) return false;
+  url_ = url;
+  tempFile_ = tempFile;
+  first_ = first;
+  last_ = last;
+  index_ = index;
+  gate_ = gate;
+  return true;
+}
+
+bool CFileDownloadTask::Run() {
+  failed_ = false;
+  // The file is closed and unmapped before the job hears of the segment: the
+  // last one is renamed and started at once, and an executable still open
+  // for writing cannot be run.
+  {
+    Fd fd(::open(tempFile_.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) return false;
+    off_t end = last_ == -1 ? st.st_size : off_t(last_) + 1;
+    if (end <= first_ || end > st.st_size) return false;
+    size_t length = size_t(end - first_);
+    View view(fd.get(), first_, length);
+    if (!view.ok()) return false;
+    if (!HttpGetRange(url_, first_, last_, view.data(), length, gate_)) {
+      failed_ = true;
+      return false;
+    }
+  }
+  SigDone.emit(tempFile_, index_);
+  return true;
+}
+
+}  // namespace tavrin

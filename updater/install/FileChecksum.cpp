@@ -1,0 +1,59 @@
+#include "updater/install/FileChecksum.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace tavrin {
+
+namespace {
+
+constexpr size_t BLOCK = 16384;
+
+const std::array<uint32_t, 256>& crcTable() {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+uint32_t FileChecksum(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0xFFFFFFFFu;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  struct stat st {};
+  fstat(fd, &st);
+  uint32_t size = uint32_t(st.st_size);
+  const auto& table = crcTable();
+  uint32_t c = 0xFFFFFFFFu;
+  uint32_t total = 0;
+  unsigned char buffer[BLOCK];
+  while (total < size) {
+    ssize_t n = ::read(fd, buffer, BLOCK);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; i += 4) c = table[(c ^ buffer[i]) & 0xFF] ^ (c >> 8);
+    total += uint32_t(n);
+  }
+  ::close(fd);
+  return total >= size ? c ^ 0xFFFFFFFFu : c;
+}
+
+bool checksumAccepts(int64_t listed, uint32_t actual) {
+  if (listed == 0) return true;
+  if (listed < INT32_MIN || listed > INT32_MAX) return false;
+  return uint32_t(int32_t(listed)) == actual;
+}
+
+}  // namespace tavrin

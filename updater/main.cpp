@@ -1,0 +1,6 @@
+#include "updater/app/UpdaterApp.h"
+
+int main() {
+  tavrin::runUpdater();
+  return 0;
+}

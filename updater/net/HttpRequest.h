@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tavrin {
+
+class WorkGate;
+
+// Blocking plain-HTTP requests of the updater. Each call sets up and tears
+// down its own connection state, so any thread may call them at any time.
+// Every failure is a false result; there are no retries at this level.
+//
+// Settings shared by all three: agent "zqget", proxy from the usual
+// environment variables, connect time-out 3 s. libcurl has no send time-out;
+// a transfer that moves less than one byte a second for
+// HTTP_STALL_SECONDS fails instead, so a dead peer cannot hold a download
+// thread forever. Only http:// addresses are accepted, checked before any
+// connection is made; nothing is ever cached.
+
+constexpr long HTTP_CONNECT_TIMEOUT_MS = 3000;
+constexpr long HTTP_STALL_SECONDS = 30;
+constexpr size_t HTTP_READ_BLOCK = 8192;
+// How many 302 answers HttpHead follows before it gives up.
+constexpr int HTTP_MAX_REDIRECTS = 10;
+
+// Stores the resource at `url` in `path`. The status is checked first: only
+// 200 and 304 create the folder (all levels) and the file. A transfer that
+// breaks off leaves the part written so far.
+bool HttpGetFile(const std::string& url, const std::string& path);
+
+// Size (Content-Length of a 200 or 304 answer to HEAD) and the address after
+// following 302 answers (the given one when there were none). Other
+// redirections (301, 307, ...) fail, as does an answer without a length or
+// one of 2 GiB or more.
+bool HttpHead(const std::string& url, uint32_t& size, std::string& finalUrl);
+
+// Reads bytes first..last (last = -1: to the end) into `buffer`, from its
+// start. Accepts 200, 206 and 304. An answer with more bytes than the buffer
+// holds (a server that ignores Range) fails without writing past the buffer.
+// With a gate, the transfer waits at it between blocks and fails soon after
+// the gate is cancelled.
+bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buffer, size_t bufferSize,
+                  WorkGate* gate = nullptr);
+
+}  // namespace tavrin
