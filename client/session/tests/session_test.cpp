@@ -2,6 +2,7 @@
 // fixed ports that serves an ffmpeg-made stream of a still red picture.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -316,6 +317,65 @@ TEST_F(Session, SecondClientEndsTheFirstAndCarriesOn) {
   EXPECT_TRUE(second.running());
   x.closeWindow(waitWindow(x));
   EXPECT_EQ(second.wait(10s), 0);
+}
+
+// A crash during a session: the client hands itself to CrashReporter, which
+// leaves a dump next to the program; the client then ends as a failed run.
+// SIGTRAP belongs to debuggers, and without the writer the signal does what
+// it would have done anyway.
+TEST_F(Session, CrashesAreHandedToTheWriter) {
+  const struct {
+    const char* name;
+    int sig;
+    bool writer;
+    int status;
+    bool dump;
+  } cases[] = {
+      {"SIGSEGV", SIGSEGV, true, 255, true},
+      {"SIGTRAP", SIGTRAP, true, 128 + SIGTRAP, false},
+      {"SIGSEGV, no writer", SIGSEGV, false, 128 + SIGSEGV, false},
+  };
+  PhoneStandIn phone(stream, false);
+  ASSERT_TRUE(phone.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The program's folder: everything the client finds next to itself,
+    // with or without the writer, and room for the dump.
+    TempDir home;
+    for (const char* name : {"Data", "KeyMaps", "libtavrininputhelper.so", "CrashReporter"}) {
+      if (std::string(name) == "CrashReporter" && !c.writer) continue;
+      std::string target = std::string(TAVRIN_BIN_DIR) + "/" + name;
+      symlink(target.c_str(), home.file(name).c_str());
+    }
+    auto environment = env();
+    environment["TAVRIN_HOME"] = home.path();
+    std::vector<std::string> argv{CLIENT};
+    argv.insert(argv.end(), USB_ARGS.begin(), USB_ARGS.end());
+    ChildProcess client;
+    ASSERT_TRUE(client.start(argv, environment));
+    X11Display x(xvfb.display());
+    ASSERT_NE(waitWindow(x), 0u);
+    ASSERT_TRUE(waitUntil([&] { return look(x).videoRed; }));
+
+    client.signal(c.sig);
+    // Where the X server has the fonts for it, the writer's message box
+    // shows and holds the crashed client until a user closes it.
+    std::optional<int> status;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!(status = client.wait(100ms)) && std::chrono::steady_clock::now() < deadline)
+      for (unsigned long box : x.findWindows("Crash", "")) x.closeWindow(box);
+    EXPECT_EQ(status, c.status);
+    const std::string dump = home.file("TavrinDump.dmp");
+    EXPECT_EQ(access(dump.c_str(), F_OK) == 0, c.dump);
+    if (c.dump) {
+      std::string out;
+      EXPECT_EQ(runCommand({"gdb", "-batch", "-nx", "-ex", "info threads", CLIENT, dump}, &out, 60s), 0);
+      EXPECT_NE(out.find("Program terminated with signal SIGSEGV"), std::string::npos) << out;
+      EXPECT_NE(out.find("* 1 "), std::string::npos) << out;
+    }
+    // The window is gone with the process before the next run.
+    ASSERT_TRUE(waitUntil([&] { return x.findWindows("Tavrin", "SDL_app").empty(); }));
+  }
 }
 
 namespace {
