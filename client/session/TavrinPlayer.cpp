@@ -10,7 +10,9 @@
 #include "client/events/UserEvents.h"
 #include "client/net/EventListener.h"
 #include "client/overlay/MessageBoard.h"
+#include "client/overlay/MenuBar.h"
 #include "client/overlay/MessageLayer.h"
+#include "client/overlay/SideBar.h"
 #include "client/session/ControlSingletons.h"
 #include "client/window/VideoLayer.h"
 #include "common/Ports.h"
@@ -76,6 +78,8 @@ bool TavrinPlayer::createView() {
   IADBDevice* device = phoneController().device();
   bool hasMenuBar = device && device->IsKeySupported(KEY_BACK) == S_OK && device->IsKeySupported(KEY_HOME) == S_OK;
   window_->setLayer(LayerSlot::Video, std::make_unique<VideoLayer>(queue_));
+  if (hasMenuBar) window_->setLayer(LayerSlot::MenuBar, std::make_unique<MenuBar>(phoneController()));
+  window_->setLayer(LayerSlot::SideBar, std::make_unique<SideBar>(phoneController()));
   window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>());
   if (!window_->createRenderer(ViewParams{params_.videoWidth, params_.videoHeight, hasMenuBar})) {
     logFileLine(LOG_TAG, "createView: renderer not created: %s", SDL_GetError());

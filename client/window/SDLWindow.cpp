@@ -68,10 +68,23 @@ bool SDLWindow::createRenderer(const ViewParams& params) {
   renderer_ = std::make_unique<SDLRenderer>(window_);
   for (auto& [slot, layer] : pendingLayers_) renderer_->setLayer(slot, std::move(layer));
   pendingLayers_.clear();
-  return renderer_->init(params);
+  if (!renderer_->init(params)) return false;
+  // Layers that take input join the callbacks: menu bar (when shown), side
+  // bar, then the game control overlay.
+  for (LayerSlot slot : {LayerSlot::MenuBar, LayerSlot::SideBar, LayerSlot::GameControl}) {
+    if (slot == LayerSlot::MenuBar && !params.hasMenuBar) continue;
+    if (auto* callback = dynamic_cast<IEventCallback*>(renderer_->layer(slot))) {
+      callbacks_.push_back(callback);
+      layerCallbacks_.push_back(callback);
+    }
+  }
+  return true;
 }
 
 void SDLWindow::releaseRenderer() {
+  // The layers go with the renderer: events still queued must not reach them.
+  for (IEventCallback* callback : layerCallbacks_) std::erase(callbacks_, callback);
+  layerCallbacks_.clear();
   if (renderer_) renderer_->uninit();
   renderer_.reset();
 }

@@ -73,6 +73,7 @@ class SDLWindow : public PlayerWindow, public IWindowEventTarget {
   bool quitRequested_ = false;
   bool streamEnded_ = false;
   std::vector<IEventCallback*> callbacks_;
+  std::vector<IEventCallback*> layerCallbacks_;  // owned by the renderer's layers
   SDL_Joystick* joystick_ = nullptr;
   RotationTracker rotation_;
   bool sdlStarted_ = false;

@@ -224,3 +224,95 @@ TEST_F(Session, SecondClientEndsTheFirstAndCarriesOn) {
   x.closeWindow(waitWindow(x));
   EXPECT_EQ(second.wait(10s), 0);
 }
+
+namespace {
+
+struct LogicalRect {
+  int x, y, w, h;
+};
+
+// Bright pixels (a button's glyph) inside a rectangle of the logical canvas.
+int brightPixels(const std::vector<uint32_t>& px, int width, int height, int logicalW, int logicalH, LogicalRect r) {
+  double sx = double(width) / logicalW, sy = double(height) / logicalH;
+  int count = 0;
+  for (int y = int(r.y * sy) + 1; y < int((r.y + r.h) * sy) - 1 && y < height; ++y)
+    for (int x = int(r.x * sx) + 1; x < int((r.x + r.w) * sx) - 1 && x < width; ++x) {
+      uint32_t p = px[size_t(y) * width + x];
+      if ((p >> 16 & 0xFF) > 150 && (p >> 8 & 0xFF) > 150 && (p & 0xFF) > 150) ++count;
+    }
+  return count;
+}
+
+// The window as a picture for people to look at.
+void saveShot(const std::vector<uint32_t>& px, int width, int height, const std::string& name) {
+  std::string path = std::string(TAVRIN_TEST_BIN_DIR) + "/" + name + ".ppm";
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fprintf(f, "P6\n%d %d\n255\n", width, height);
+  for (uint32_t p : px) {
+    unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+    fwrite(rgb, 1, 3, f);
+  }
+  fclose(f);
+}
+
+}  // namespace
+
+// With an input daemon that knows the Back and Home keys, the window shows the
+// side bar and the menu bar, each button's glyph where its layout puts it.
+TEST_F(Session, SideBarAndMenuBarInBothOrientations) {
+  PhoneStandIn phone(stream, false);
+  ASSERT_TRUE(phone.ok());
+  ChildProcess input;
+  ASSERT_TRUE(input.start({std::string(TAVRIN_BIN_DIR) + "/tavrininput", "12347"},
+                          {{"DISPLAY", xvfb.display()}, {"TAVRIN_INPUT_BACKEND", "x11"}}));
+  ASSERT_EQ(input.readLine(10s).value_or(""), "TOKEN-SUCCESS");
+  ChildProcess client;
+  ASSERT_TRUE(startClient(client));
+  X11Display x(xvfb.display());
+  ASSERT_NE(waitWindow(x), 0u);
+
+  struct Orientation {
+    const char* name;
+    int logicalW, logicalH;
+    std::vector<LogicalRect> buttons;  // glyphs expected
+    std::vector<LogicalRect> empty;    // bar areas without buttons
+  };
+  // Canvas 786 x 1345 for a 720 x 1280 video: side bar 66 wide (seven 66 x 66
+  // buttons centred from y 409), menu bar 65 high (three 97 x 65 from x 214).
+  Orientation portrait{"bars_portrait", 786, 1345, {}, {{720, 0, 66, 400}, {0, 1280, 210, 65}}};
+  Orientation landscape{"bars_landscape", 1345, 786, {}, {{0, 720, 400, 66}, {1280, 0, 65, 290}}};
+  for (int i : {0, 1, 2, 3, 5, 6}) {
+    portrait.buttons.push_back({720, 409 + 66 * i, 66, 66});
+    landscape.buttons.push_back({409 + 66 * i, 720, 66, 66});
+  }
+  for (int i = 0; i < 3; ++i) {
+    portrait.buttons.push_back({214 + 97 * i, 1280, 97, 65});
+    landscape.buttons.push_back({1280, 295 + 43 * i, 65, 43});
+  }
+
+  for (const Orientation* o : {&portrait, &landscape}) {
+    SCOPED_TRACE(o->name);
+    if (o == &landscape) {
+      ASSERT_TRUE(waitUntil([&] { return phone.eventConnections() == 1; }));
+      phone.sendEvent(rotationMessage(1));
+    }
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    bool shown = waitUntil([&] {
+      auto found = x.findWindows("Tavrin", "SDL_app");
+      if (found.size() != 1) return false;
+      px = x.capture(found.front(), w, h);
+      if (px.empty() || (o == &portrait) != (h > w)) return false;
+      for (const auto& r : o->buttons)
+        if (brightPixels(px, w, h, o->logicalW, o->logicalH, r) == 0) return false;
+      return true;
+    });
+    saveShot(px, w, h, o->name);
+    ASSERT_TRUE(shown) << w << "x" << h;
+    for (const auto& r : o->empty) EXPECT_EQ(brightPixels(px, w, h, o->logicalW, o->logicalH, r), 0);
+  }
+  x.closeWindow(waitWindow(x));
+  EXPECT_EQ(client.wait(10s), 0);
+  input.kill();
+}
