@@ -185,6 +185,7 @@ class ChooserPainter {
       frame(tab, f == c.filter() ? Color{255, 255, 255} : Color{208, 208, 208}, {120, 120, 120});
       text(KeyMapChooser::filterName(f), tab, {0, 0, 0}, -1);
     }
+    fill(c.listArea(), {255, 255, 255});
     for (int i = c.firstShown(); i < int(c.shown().size()) && i < c.firstShown() + c.rowsVisible(); ++i) {
       const Rect row = c.row(i);
       const bool chosen = i == c.selected();

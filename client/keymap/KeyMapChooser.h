@@ -57,6 +57,7 @@ class KeyMapChooser {
   // Rectangle of the row showing file index, or an empty one when it is
   // scrolled out of sight.
   Rect row(int index) const;
+  const Rect& listArea() const { return list_; }
   const Rect& openButton() const { return open_; }
   const Rect& cancelButton() const { return cancel_; }
   int firstShown() const { return first_; }

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "platform/x11/X11Window.h"
@@ -315,4 +321,108 @@ TEST_F(Session, SideBarAndMenuBarInBothOrientations) {
   x.closeWindow(waitWindow(x));
   EXPECT_EQ(client.wait(10s), 0);
   input.kill();
+}
+
+namespace {
+
+// Pixels in a logical rectangle that are not the dimmed red of the video
+// under the key-map backdrop: item rings and labels.
+int itemPixels(const std::vector<uint32_t>& px, int width, int height, int logicalW, int logicalH, LogicalRect r) {
+  double sx = double(width) / logicalW, sy = double(height) / logicalH;
+  int count = 0;
+  for (int y = int(r.y * sy); y < int((r.y + r.h) * sy) && y < height; ++y)
+    for (int x = int(r.x * sx); x < int((r.x + r.w) * sx) && x < width; ++x)
+      if ((px[size_t(y) * width + x] >> 8 & 0xFF) > 90) ++count;
+  return count;
+}
+
+// A program directory for one client: the build's files, with a KeyMaps/ of
+// its own holding the sample, so edits never reach the build's copy.
+std::string privateHome(const TempDir& dir) {
+  std::string home = dir.file("home");
+  mkdir(home.c_str(), 0755);
+  for (const auto& entry : std::filesystem::directory_iterator(TAVRIN_BIN_DIR))
+    if (entry.path().filename() != "KeyMaps")
+      std::filesystem::create_symlink(entry.path(), home + "/" + entry.path().filename().string());
+  mkdir((home + "/KeyMaps").c_str(), 0755);
+  writeFile(home + "/KeyMaps/Demo.json", readFile(std::string(TAVRIN_BIN_DIR) + "/KeyMaps/Demo.json"));
+  return home;
+}
+
+}  // namespace
+
+// The side bar's set-keys button, the chooser's Return, and the sample key
+// map is shown for editing over the dimmed video, each item where its layout
+// puts it.
+TEST_F(Session, EditingTheSampleKeyMapShowsItsItems) {
+  PhoneStandIn phone(stream, false);
+  ASSERT_TRUE(phone.ok());
+  ChildProcess client;
+  std::vector<std::string> argv{CLIENT};
+  argv.insert(argv.end(), USB_ARGS.begin(), USB_ARGS.end());
+  auto environment = env();
+  environment["TAVRIN_HOME"] = privateHome(dir);
+  ASSERT_TRUE(client.start(argv, environment));
+  X11Display x(xvfb.display());
+  unsigned long window = waitWindow(x);
+  ASSERT_NE(window, 0u);
+  // Without the input daemon: no menu bar, canvas 786 x 1280.
+  const int logicalW = 786, logicalH = 1280;
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  // The renderer may stand in a new X window for the first one.
+  ASSERT_TRUE(waitUntil([&] {
+    window = waitWindow(x);
+    px = x.capture(window, w, h);
+    return !px.empty() && h > w && isRed(px[size_t(h / 2) * w + w / 4]);
+  }));
+
+  Display* d = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(d, nullptr);
+  X11Display::Geometry g;
+  ASSERT_TRUE(x.geometry(window, g));
+  // The set-keys button: sixth in the side bar's line, 66 x 66 from y 409.
+  XTestFakeMotionEvent(d, -1, g.x + (720 + 33) * g.width / logicalW, g.y + (409 + 5 * 66 + 33) * g.height / logicalH,
+                       CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+  // The chooser over the view: its title bar (view 30..690 x 280..325 for a
+  // 720 x 1280 view) in its blue.
+  bool chooser = waitUntil([&] {
+    px = x.capture(window, w, h);
+    if (px.empty()) return false;
+    uint32_t p = px[size_t(300 * h / logicalH) * w + 650 * w / logicalW];
+    return (p >> 16 & 0xFF) < 80 && (p & 0xFF) > 150;
+  });
+  saveShot(px, w, h, "game_mode_chooser");
+  ASSERT_TRUE(chooser);
+  KeyCode ret = XKeysymToKeycode(d, XK_Return);
+  XTestFakeKeyEvent(d, ret, True, CurrentTime);
+  XTestFakeKeyEvent(d, ret, False, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+
+  // Item centres of the sample's portrait layout, and spots with no item.
+  const std::vector<std::pair<int, int>> items = {{150, 1000}, {330, 1150}, {620, 1150}, {620, 1000}, {470, 1000},
+                                                  {620, 850},  {620, 300},  {360, 500},  {150, 700}};
+  const std::vector<std::pair<int, int>> empty = {{300, 200}, {250, 850}, {480, 700}};
+  auto around = [](std::pair<int, int> c) { return LogicalRect{c.first - 45, c.second - 45, 90, 90}; };
+  bool shown = waitUntil([&] {
+    px = x.capture(window, w, h);
+    if (px.empty()) return false;
+    for (auto c : items)
+      if (itemPixels(px, w, h, logicalW, logicalH, around(c)) < 20) return false;
+    return true;
+  });
+  saveShot(px, w, h, "game_mode_editing");
+  ASSERT_TRUE(shown);
+  for (auto c : empty) EXPECT_EQ(itemPixels(px, w, h, logicalW, logicalH, around(c)), 0) << c.first << "," << c.second;
+  // The backdrop dims the video.
+  uint32_t dimmed = px[size_t(200 * h / logicalH) * w + 300 * w / logicalW];
+  EXPECT_LT(dimmed >> 16 & 0xFF, 200u);
+  EXPECT_GT(dimmed >> 16 & 0xFF, 100u);
+
+  x.closeWindow(window);
+  EXPECT_EQ(client.wait(10s), 0);
 }
