@@ -4,6 +4,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "client/events/EventDispatch.h"
 #include "client/events/UserEvents.h"
 #include "client/keymap/ButtonItems.h"
@@ -11,6 +14,12 @@
 #include "client/keymap/StickItems.h"
 #include "client/keymap/tests/ItemTestRig.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Xvfb.h"
+
+// Last: Xlib's macros (None, Status) would clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace tavrin;
 using tavrin::test::readFile;
@@ -423,6 +432,72 @@ TEST_F(ManagerTest, ControllerDrivesTheStickAlsoAfterReplugging) {
   SDL_JoystickClose(joystick);
   SDL_JoystickDetachVirtual(0);
   SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+// The same on a private X server, so SDL's keyboard state follows real key
+// presses.
+struct ManagerOnX : ManagerTest {
+  test::Xvfb xvfb;
+  void SetUp() override {
+    ASSERT_TRUE(xvfb.ok());
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ManagerTest::SetUp();
+  }
+  void TearDown() override {
+    ManagerTest::TearDown();
+    unsetenv("SDL_VIDEODRIVER");
+  }
+  template <typename Pred>
+  bool runUntil(Pred pred) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      run();
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+TEST_F(ManagerOnX, HeldKeyIsPressedEveryFrameAndLiftedByItsKeyUp) {
+  SDL_Window* sdl = SDL_CreateWindow("keys", 0, 0, 200, 200, SDL_WINDOW_SHOWN);
+  ASSERT_NE(sdl, nullptr) << SDL_GetError();
+  Display* d = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(d, nullptr);
+  useKeyMap(portraitKeyMap(R"({"VirtualKeyType": 0, "ScanCode": 44, "Alias": "", "PosX": 620, "PosY": 1100})"));
+  toggle();
+  toggle();
+  ASSERT_FALSE(manager->editing());
+  const SDL_Rect all{0, 0, W, H};
+  const Uint8* keys = SDL_GetKeyboardState(nullptr);
+
+  XTestFakeMotionEvent(d, -1, 100, 100, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(runUntil([&] { return SDL_GetKeyboardFocus() == sdl; }));
+  const KeyCode space = XKeysymToKeycode(d, XK_space);
+  XTestFakeKeyEvent(d, space, True, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(runUntil([&] { return keys[SDL_SCANCODE_SPACE] != 0; }));
+  EXPECT_EQ(rig.take(), Calls{});  // the key-down event itself presses nothing
+  manager->render(all);
+  EXPECT_EQ(rig.take(), (Calls{"points 5: 44@(620,1100)"}));
+  EXPECT_EQ(manager->pressed().size(), 1u);
+  manager->render(all);
+  manager->render(all);
+  EXPECT_EQ(rig.take(), Calls{});  // still the same contact
+  EXPECT_EQ(manager->pressed().size(), 1u);
+
+  XTestFakeKeyEvent(d, space, False, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(runUntil([&] { return keys[SDL_SCANCODE_SPACE] == 0; }));
+  EXPECT_EQ(rig.take(), (Calls{"multi 6: 44@(620,1100)"}));
+  EXPECT_TRUE(manager->pressed().empty());
+  manager->render(all);
+  EXPECT_EQ(rig.take(), Calls{});
+
+  XCloseDisplay(d);
+  SDL_DestroyWindow(sdl);
 }
 
 }  // namespace
