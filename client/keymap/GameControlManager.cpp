@@ -223,6 +223,11 @@ void GameControlManager::toggleEditing() {
         return;
       }
     }
+    // A key let go while editing sends no release: lift what is held now,
+    // or its finger would stay on the phone.
+    const std::vector<ControlItem*> held = std::move(pressed_);
+    pressed_.clear();
+    for (ControlItem* item : held) item->release(0, 0);
     pushUserEvent(EVT_MOUSE_FORWARD, 0, 0);
     return;
   }

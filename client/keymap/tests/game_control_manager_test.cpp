@@ -327,6 +327,19 @@ TEST_F(ManagerTest, LeftMouseButtonPressesAtItsOwnPoint) {
   pushClick(SDL_BUTTON_LEFT, W, H);
   run();
   EXPECT_EQ(rig.take(), (Calls{"points 5: 514@(620,1100)", "multi 6: 514@(620,1100)"}));
+
+  // Held when key editing begins: lifted then, since its release would come
+  // while editing and be dropped.
+  pushMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 200);
+  run();
+  rig.take();
+  toggle();
+  ASSERT_TRUE(manager->editing());
+  EXPECT_EQ(rig.take(), (Calls{"multi 6: 514@(620,1100)"}));
+  EXPECT_TRUE(manager->pressed().empty());
+  pushMouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 200);
+  toggle();
+  EXPECT_EQ(rig.take(), Calls{});
 }
 
 TEST_F(ManagerTest, DrawsBackgroundAndItemsWhileEditingAndHintsWhilePlaying) {
