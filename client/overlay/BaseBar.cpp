@@ -47,6 +47,7 @@ bool BaseBar::recreateTexture() {
 }
 
 void BaseBar::rotate(int orientation) {
+  changed_ = true;
   swapSize(orientation);
   if (!recreateTexture()) return;
   if (orientation == 1 || orientation == 3) layoutLandscape();
@@ -66,6 +67,7 @@ void BaseBar::render(const SDL_Rect& target) {
   originX_ = target.x;
   originY_ = target.y;
   SDL_RenderCopy(renderer_, texture_.get(), nullptr, &target);
+  changed_ = false;
 }
 
 void BaseBar::toLocal(int& x, int& y) const {
@@ -91,6 +93,8 @@ void BaseBar::act(Entry& e) {
 
 bool BaseBar::onMouse(uint32_t type, uint32_t, int, int x, int y) {
   toLocal(x, y);
+  std::vector<int32_t> before;
+  for (const Entry& e : entries_) before.push_back(e.button.state);
   if (type == SDL_MOUSEMOTION || type == SDL_MOUSEBUTTONUP) {
     for (Entry& e : entries_) {
       if (!e.hovers) continue;
@@ -115,6 +119,7 @@ bool BaseBar::onMouse(uint32_t type, uint32_t, int, int x, int y) {
       }
     }
   }
+  for (size_t i = 0; i < entries_.size(); ++i) changed_ = changed_ || entries_[i].button.state != before[i];
   return false;
 }
 

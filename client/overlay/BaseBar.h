@@ -29,6 +29,8 @@ class BaseBar : public GraphicItem, public IEventCallback {
   int width() const override { return width_; }
   int height() const override { return height_; }
   void render(const SDL_Rect& target) override;
+  // A bar looks the same until a button changes state or the bar turns.
+  bool hasNews() override { return changed_; }
 
   bool onMouse(uint32_t type, uint32_t button, int clicks, int x, int y) override;
 
@@ -68,6 +70,7 @@ class BaseBar : public GraphicItem, public IEventCallback {
   int width_ = 0, height_ = 0;
   int originX_ = 0, originY_ = 0;
   PhoneController& controller_;
+  bool changed_ = true;  // since the last render
 
  private:
   struct TextureDeleter {

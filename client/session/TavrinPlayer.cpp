@@ -8,6 +8,7 @@
 
 #include "client/control/InputHelperBinding.h"
 #include "client/events/UserEvents.h"
+#include "client/keymap/GameControlManager.h"
 #include "client/net/EventListener.h"
 #include "client/overlay/MessageBoard.h"
 #include "client/overlay/MenuBar.h"
@@ -91,6 +92,7 @@ bool TavrinPlayer::createView() {
   window_->setLayer(LayerSlot::Video, std::move(video));
   if (hasMenuBar) window_->setLayer(LayerSlot::MenuBar, std::make_unique<MenuBar>(phoneController()));
   window_->setLayer(LayerSlot::SideBar, std::make_unique<SideBar>(phoneController()));
+  window_->setLayer(LayerSlot::GameControl, std::make_unique<GameControlManager>(&touchDevice(), showMessage));
   window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>());
   if (!window_->createRenderer(ViewParams{params_.videoWidth, params_.videoHeight, hasMenuBar})) {
     logFileLine(LOG_TAG, "createView: renderer not created: %s", SDL_GetError());

@@ -33,6 +33,9 @@ const std::string& itemDataHome() {
     writePicture(data + "/quickviewbutton.png", 0, 0, 255);
     writePicture(data + "/mousestick.png", 255, 255, 0);
     writePicture(data + "/keyhint.png", 0, 255, 0);
+    writePicture(data + "/keybuttonback_v.png", 128, 128, 128);
+    writePicture(data + "/keybuttonback_h.png", 64, 64, 64);
+    mkdir(dir->file("KeyMaps").c_str(), 0755);
     symlink(TEST_FONT, (data + "/font.ttf").c_str());
     setenv("TAVRIN_HOME", dir->path().c_str(), 1);
     return dir;

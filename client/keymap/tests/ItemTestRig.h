@@ -35,8 +35,9 @@ struct TouchRig {
 };
 
 // A program directory with Data/ pictures of solid colours (keybutton red,
-// quickviewbutton blue, mousestick yellow, keyhint green) and the font, set
-// as TAVRIN_HOME for the whole test program.
+// quickviewbutton blue, mousestick yellow, keyhint green, the editing
+// backgrounds grey), the font and an empty KeyMaps/, set as TAVRIN_HOME for
+// the whole test program.
 const std::string& itemDataHome();
 
 }  // namespace tavrin::test

@@ -191,7 +191,14 @@ TEST_F(Bars, HoverAndPressChangeTheDrawnFrame) {
   // Moving away: normal again.
   menu.onMouse(SDL_MOUSEMOTION, 0, 0, 5, 5);
   EXPECT_EQ(home.state, Button::NORMAL);
+  EXPECT_TRUE(menu.hasNews());
   EXPECT_EQ(pixelAt(menu, 0, 0, x, y), normal);
+  // Nothing changed since that frame: the renderer may skip drawing the bar.
+  EXPECT_FALSE(menu.hasNews());
+  menu.onMouse(SDL_MOUSEMOTION, 0, 0, 6, 5);
+  EXPECT_FALSE(menu.hasNews());
+  menu.rotate(1);
+  EXPECT_TRUE(menu.hasNews());
 }
 
 TEST_F(Bars, InputSwitchTogglesForwardingAndKeepsItsLook) {

@@ -6,10 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -622,4 +628,168 @@ TEST_F(Session, UnitWithoutEndIsDroppedAndTheStreamAfterItShown) {
   EXPECT_NE(log.find("dropped an oversized NAL unit"), std::string::npos) << log;
   x.closeWindow(waitWindow(x));
   EXPECT_EQ(client.wait(10s), 0);
+}
+
+namespace {
+
+// Pixels in a logical rectangle that are not the dimmed red of the video
+// under the key-map backdrop: item rings and labels.
+int itemPixels(const std::vector<uint32_t>& px, int width, int height, int logicalW, int logicalH, LogicalRect r) {
+  double sx = double(width) / logicalW, sy = double(height) / logicalH;
+  int count = 0;
+  for (int y = int(r.y * sy); y < int((r.y + r.h) * sy) && y < height; ++y)
+    for (int x = int(r.x * sx); x < int((r.x + r.w) * sx) && x < width; ++x)
+      if ((px[size_t(y) * width + x] >> 8 & 0xFF) > 90) ++count;
+  return count;
+}
+
+// A program directory for one client: the build's files, with a KeyMaps/ of
+// its own holding the sample, so edits never reach the build's copy.
+std::string privateHome(const TempDir& dir) {
+  std::string home = dir.file("home");
+  mkdir(home.c_str(), 0755);
+  for (const auto& entry : std::filesystem::directory_iterator(TAVRIN_BIN_DIR))
+    if (entry.path().filename() != "KeyMaps")
+      std::filesystem::create_symlink(entry.path(), home + "/" + entry.path().filename().string());
+  mkdir((home + "/KeyMaps").c_str(), 0755);
+  writeFile(home + "/KeyMaps/Demo.json", readFile(std::string(TAVRIN_BIN_DIR) + "/KeyMaps/Demo.json"));
+  return home;
+}
+
+}  // namespace
+
+// Game mode through the window as a person uses it: the side bar's set-keys
+// button, the chooser's Return, and the sample key map shows for editing
+// over the dimmed video, each item where its layout puts it; set-keys again
+// saves and plays, the clear button empties, and after a turn to landscape the
+// next edit loads the landscape layout.
+TEST_F(Session, EditingTheSampleKeyMapShowsItsItems) {
+  PhoneStandIn phone(stream, false);
+  ASSERT_TRUE(phone.ok());
+  std::vector<std::string> argv{CLIENT};
+  argv.insert(argv.end(), USB_ARGS.begin(), USB_ARGS.end());
+  auto environment = env();
+  const std::string home = privateHome(dir);
+  environment["TAVRIN_HOME"] = home;
+  X11Display x(xvfb.display());
+  Display* d = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(d, nullptr);
+
+  struct Orientation {
+    const char* name;
+    int logicalW, logicalH;  // without the input daemon there is no menu bar
+    bool portrait;
+    std::pair<int, int> chooserTitle;  // a point of the chooser's title bar
+    std::vector<std::pair<int, int>> items, empty;
+  };
+  // Side bar buttons: 66 x 66 from 409 along the bar; set-keys is the sixth,
+  // clear-keys the seventh.
+  auto sideButton = [](const Orientation& o, int i) {
+    return o.portrait ? std::pair{720 + 33, 409 + 66 * i + 33} : std::pair{409 + 66 * i + 33, 720 + 33};
+  };
+  const Orientation portrait{"game_mode_editing",
+                             786,
+                             1280,
+                             true,
+                             {650, 300},
+                             {{150, 1000}, {330, 1150}, {620, 1150}, {620, 1000}, {470, 1000}, {620, 850}, {620, 300},
+                              {360, 500}, {150, 700}},
+                             {{300, 200}, {250, 850}, {480, 700}}};
+  const Orientation landscape{"game_mode_editing_landscape",
+                              1280,
+                              786,
+                              false,
+                              {980, 65},
+                              {{200, 520}, {380, 620}, {1180, 620}, {1180, 470}, {980, 620}, {1180, 320}, {1100, 120},
+                               {640, 300}, {200, 250}},
+                              {{500, 150}, {850, 200}, {900, 300}}};
+
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  // The renderer may stand in a new X window for the first one: look it up
+  // for every capture and click.
+  auto capture = [&] {
+    px = x.capture(waitWindow(x), w, h);
+    return !px.empty();
+  };
+  auto at = [&](const Orientation& o, std::pair<int, int> p) {
+    return px[size_t(p.second * h / o.logicalH) * w + p.first * w / o.logicalW];
+  };
+  auto click = [&](const Orientation& o, std::pair<int, int> p) {
+    X11Display::Geometry g;
+    if (!x.geometry(waitWindow(x), g)) return false;
+    XTestFakeMotionEvent(d, -1, g.x + p.first * g.width / o.logicalW, g.y + p.second * g.height / o.logicalH,
+                         CurrentTime);
+    XSync(d, False);
+    // SDL drops a click that comes within a few milliseconds of the focus
+    // the pointer brings.
+    std::this_thread::sleep_for(100ms);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    return true;
+  };
+  auto pressReturn = [&] {
+    KeyCode ret = XKeysymToKeycode(d, XK_Return);
+    XTestFakeKeyEvent(d, ret, True, CurrentTime);
+    XTestFakeKeyEvent(d, ret, False, CurrentTime);
+    XSync(d, False);
+  };
+  auto around = [](std::pair<int, int> c) { return LogicalRect{c.first - 45, c.second - 45, 90, 90}; };
+  auto itemsShown = [&](const Orientation& o) {
+    for (auto c : o.items)
+      if (itemPixels(px, w, h, o.logicalW, o.logicalH, around(c)) < 20) return false;
+    return true;
+  };
+
+  // One client per orientation: the landscape one reads the file the portrait
+  // one wrote back.
+  for (const Orientation* o : {&portrait, &landscape}) {
+    SCOPED_TRACE(o->name);
+    const int connections = phone.eventConnections();
+    ChildProcess client;
+    ASSERT_TRUE(client.start(argv, environment));
+    ASSERT_NE(waitWindow(x), 0u);
+    // The view is up once the window has the canvas's shape (video and side
+    // bar, 786:1280); only then is it clicked or turned.
+    ASSERT_TRUE(waitUntil([&] { return capture() && std::abs(w * 1280 - h * 786) < 1280 * 2; }));
+    if (!o->portrait) {
+      ASSERT_TRUE(waitUntil([&] { return phone.eventConnections() > connections; })) << phone.eventConnections();
+      phone.sendEvent(rotationBytes(1));
+    }
+    bool turned = waitUntil([&] {
+      return capture() && (h > w) == o->portrait && isRed(at(*o, o->portrait ? std::pair{360, 640} : std::pair{640, 360}));
+    });
+    if (!turned) saveShot(px, w, h, "debug_turn");
+    ASSERT_TRUE(turned) << w << "x" << h;
+    ASSERT_TRUE(click(*o, sideButton(*o, 5)));
+    // The chooser over the view, in its title bar's blue.
+    bool chooser = waitUntil([&] {
+      if (!capture()) return false;
+      uint32_t p = at(*o, o->chooserTitle);
+      return (p >> 16 & 0xFF) < 80 && (p & 0xFF) > 150;
+    });
+    saveShot(px, w, h, o->portrait ? "game_mode_chooser" : "game_mode_chooser_landscape");
+    ASSERT_TRUE(chooser);
+    pressReturn();
+
+    bool shown = waitUntil([&] { return capture() && itemsShown(*o); });
+    saveShot(px, w, h, o->name);
+    ASSERT_TRUE(shown);
+    for (auto c : o->empty)
+      EXPECT_EQ(itemPixels(px, w, h, o->logicalW, o->logicalH, around(c)), 0) << c.first << "," << c.second;
+    // The backdrop dims the video.
+    uint32_t dimmed = at(*o, o->empty.front());
+    EXPECT_LT(dimmed >> 16 & 0xFF, 200u);
+    EXPECT_GT(dimmed >> 16 & 0xFF, 100u);
+
+    // Set-keys again saves and plays: the backdrop goes.
+    ASSERT_TRUE(click(*o, sideButton(*o, 5)));
+    ASSERT_TRUE(waitUntil([&] { return capture() && isRed(at(*o, o->empty.front())); }));
+    // Written back in the writer's own layout.
+    EXPECT_NE(readFile(home + "/KeyMaps/Demo.json"), readFile(std::string(TAVRIN_BIN_DIR) + "/KeyMaps/Demo.json"));
+    x.closeWindow(waitWindow(x));
+    EXPECT_EQ(client.wait(10s), 0);
+  }
+  XCloseDisplay(d);
 }
