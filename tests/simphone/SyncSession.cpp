@@ -121,12 +121,12 @@ std::string SyncSession::handle(uint32_t request, const std::string& data) {
   }
 }
 
-std::string SyncSession::beginSend(const std::string& spec) {
-  size_t comma = spec.rfind(',');
+std::string SyncSession::beginSend(const std::string& pathAndMode) {
+  size_t comma = pathAndMode.rfind(',');
   if (comma == std::string::npos) return fail("missing file mode");
-  std::string target = localPath(spec.substr(0, comma));
-  if (target.empty()) return fail("bad path " + spec.substr(0, comma));
-  sendMode_ = uint32_t(strtoul(spec.c_str() + comma + 1, nullptr, 10));
+  std::string target = localPath(pathAndMode.substr(0, comma));
+  if (target.empty()) return fail("bad path " + pathAndMode.substr(0, comma));
+  sendMode_ = uint32_t(strtoul(pathAndMode.c_str() + comma + 1, nullptr, 10));
   if (!makeParents(target)) return fail(std::string("couldn't create directories: ") + strerror(errno));
   struct stat st {};
   if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("remote path is a directory");

@@ -35,7 +35,7 @@ class SyncSession {
  private:
   std::string handle(uint32_t id, const std::string& data);
   std::string fail(const std::string& message);
-  std::string beginSend(const std::string& spec);
+  std::string beginSend(const std::string& pathAndMode);
   std::string finishSend(uint32_t mtime);
   void dropPartial();
 
