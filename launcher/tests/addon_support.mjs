@@ -132,16 +132,18 @@ export async function startXvfb(size = '1024x768') {
 }
 
 // A network namespace of the test's own with one interface of a private
-// 192.168 network and nobody else on it; { name } or { skip }.
+// 192.168 network (one end of a veth pair whose other end has no address),
+// nobody else on it; { name } or { skip }.
 export function makeNamespace() {
   const name = `tavrin-node-${process.pid}`;
   const ip = (...args) => spawnSync('ip', args, { stdio: 'ignore' }).status === 0;
   if (!ip('netns', 'add', name)) return { skip: 'cannot make a network namespace here (needs root)' };
   atEnd(() => ip('netns', 'del', name));
   const ok = ip('-n', name, 'link', 'set', 'lo', 'up') &&
-    ip('-n', name, 'link', 'add', 'lan0', 'type', 'dummy') &&
+    ip('-n', name, 'link', 'add', 'lan0', 'type', 'veth', 'peer', 'name', 'lan1') &&
     ip('-n', name, 'addr', 'add', '192.168.77.10/24', 'dev', 'lan0') &&
-    ip('-n', name, 'link', 'set', 'lan0', 'up');
+    ip('-n', name, 'link', 'set', 'lan0', 'up') &&
+    ip('-n', name, 'link', 'set', 'lan1', 'up');
   return ok ? { name } : { skip: 'cannot configure the network namespace' };
 }
 
