@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { adbCalls, cleanUp, fakeUsbWithAdbInterface, makeHome, runAddon, startPhone, tempDir }
+import { REAL_ADB, adbCalls, cleanUp, fakeUsbWithAdbInterface, makeHome, runAddon, startPhone, tempDir }
   from './addon_support.mjs';
 
 after(cleanUp);
@@ -30,7 +30,7 @@ test('a usable phone: the arrival, then one check reporting 0', async (t) => {
   const phone = await startPhone();
   if (phone.skip) return t.skip(phone.skip);
   // A slow adb, so the check ends well after the arrival was delivered.
-  const home = makeHome({ adbDelayMs: 300 });
+  const home = makeHome({ adb: REAL_ADB, adbDelayMs: 300 });
   const fifo = arrivalFifo();
   const run = await runAddon(listener(), {
     env: { ...phone.env, TAVRIN_HOME: home, TAVRIN_ARRIVAL_FIFO: fifo },
@@ -44,7 +44,7 @@ test('a usable phone: the arrival, then one check reporting 0', async (t) => {
 test('an unauthorised phone: five checks, a second of pauses, then 5', async (t) => {
   const phone = await startPhone({ unauthorized: true });
   if (phone.skip) return t.skip(phone.skip);
-  const home = makeHome();
+  const home = makeHome({ adb: REAL_ADB });
   const fifo = arrivalFifo();
   let before, sent;
   const run = await runAddon(`
@@ -71,10 +71,8 @@ test('an unauthorised phone: five checks, a second of pauses, then 5', async (t)
 test('first subscription wins; other events call nobody; kind 0 carries the last check', async () => {
   // No phone: adb lists nothing and the USB tree is empty.
   const dir = tempDir();
-  const adb = path.join(dir, 'adb');
-  fs.writeFileSync(adb, '#!/bin/sh\necho "List of devices attached"\necho\n', { mode: 0o755 });
   fs.mkdirSync(path.join(dir, 'sys/bus/usb/devices'), { recursive: true });
-  const home = makeHome({ adb });
+  const home = makeHome();
   const fifo = arrivalFifo();
   let checked = 0;
   const run = await runAddon(`

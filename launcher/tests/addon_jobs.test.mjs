@@ -6,7 +6,8 @@ import net from 'node:net';
 import { spawnSync } from 'node:child_process';
 import { after, test } from 'node:test';
 
-import { adbCalls, cleanUp, makeHome, makeNamespace, runAddon, startPhone, startXvfb } from './addon_support.mjs';
+import { REAL_ADB, adbCalls, busyPorts, cleanUp, makeHome, makeNamespace, runAddon, startPhone, startXvfb }
+  from './addon_support.mjs';
 
 after(cleanUp);
 
@@ -20,11 +21,12 @@ function connects(port) {
 }
 
 test('check, prepare and launch a USB phone', async (t) => {
+  if (busyPorts().length) return t.skip(`phone ports in use here: ${busyPorts()}`);
   const screen = await startXvfb('720x1280');
   if (screen.skip) return t.skip(screen.skip);
   const phone = await startPhone({ display: screen.display });
   if (phone.skip) return t.skip(phone.skip);
-  const home = makeHome();
+  const home = makeHome({ adb: REAL_ADB });
   const env = { ...phone.env, TAVRIN_HOME: home, DISPLAY: screen.display, STANDIN_LIFE_MS: '700' };
 
   // One process, as in the host: the launch uses what the preparation learnt.

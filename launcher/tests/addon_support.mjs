@@ -29,11 +29,18 @@ function script(file, text) {
   fs.writeFileSync(file, `#!/bin/sh\n${text}\n`, { mode: 0o755 });
 }
 
+export const REAL_ADB = path.join(BIN, 'adbtool/adb');
+
 // A host folder: Config.ini, the updater (it leaves a mark), the client
 // stand-in, devcon, and adbtool/adb, which logs every call to adb.log and
-// runs `adb` (a real one by default) after `adbDelayMs`.
-export function makeHome({ adb = path.join(BIN, 'adbtool/adb'), adbDelayMs = 0 } = {}) {
+// runs `adb` after `adbDelayMs`. Without `adb`, one that lists no device
+// (so no test starts a server on the machine's own adb port).
+export function makeHome({ adb, adbDelayMs = 0 } = {}) {
   const home = tempDir('tavrin-home-');
+  if (!adb) {
+    adb = path.join(home, 'empty-adb');
+    script(adb, 'echo "List of devices attached"; echo');
+  }
   fs.mkdirSync(path.join(home, 'adbtool'));
   fs.mkdirSync(path.join(home, 'AdbDriver'));
   fs.writeFileSync(path.join(home, 'Config.ini'),
@@ -89,6 +96,24 @@ function firstLine(child, timeoutMs) {
     lines.once('line', (line) => { clearTimeout(timer); resolve(line); });
     child.once('exit', () => { clearTimeout(timer); resolve(null); });
   });
+}
+
+// Ports the phone programs bind, reached through the forwards on this
+// computer's loopback.
+const PHONE_PORTS = [2539, 2541, 9091, 9191, 12347, 12348];
+
+// The TCP ports of `ports` something listens on here.
+export function busyPorts(ports = PHONE_PORTS) {
+  const listening = new Set();
+  for (const file of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let text = '';
+    try { text = fs.readFileSync(file, 'utf8'); } catch { continue; }
+    for (const line of text.split('\n').slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      if (fields[3] === '0A') listening.add(parseInt(fields[1].split(':').pop(), 16));
+    }
+  }
+  return ports.filter((p) => listening.has(p));
 }
 
 // The real adb server on a private port with a simulated phone attached, or

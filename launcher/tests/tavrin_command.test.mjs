@@ -1,0 +1,71 @@
+// The tavrin command end to end: a simulated phone over the real adb server,
+// the stand-in client's window on a private X display.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, test } from 'node:test';
+
+import { BIN, REAL_ADB, busyPorts, cleanUp, fakeUsbWithAdbInterface, makeHome, startPhone, startXvfb, tempDir }
+  from './addon_support.mjs';
+
+after(cleanUp);
+
+function tavrin(args, env) {
+  const child = spawn(path.join(BIN, 'tavrin'), args, { env: { ...process.env, ...env } });
+  let stdout = '', stderr = '';
+  child.stdout.on('data', (d) => { stdout += d; });
+  child.stderr.on('data', (d) => { stderr += d; });
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+    child.on('close', (code) => { clearTimeout(timer); resolve({ code, stdout, stderr }); });
+  });
+}
+
+test('tavrin mirrors the USB phone and tells each step', async (t) => {
+  if (busyPorts().length) return t.skip(`phone ports in use here: ${busyPorts()}`);
+  const screen = await startXvfb('720x1280');
+  if (screen.skip) return t.skip(screen.skip);
+  const phone = await startPhone({ display: screen.display });
+  if (phone.skip) return t.skip(phone.skip);
+  const home = makeHome({ adb: REAL_ADB });
+  const args = path.join(home, 'client-args');
+  const run = await tavrin([], {
+    ...phone.env, TAVRIN_HOME: home, DISPLAY: screen.display, STANDIN_LIFE_MS: '1500', STANDIN_ARGS_FILE: args,
+  });
+  assert.equal(run.code, 0, run.stdout + run.stderr);
+  assert.deepEqual(run.stdout.trim().split('\n'), [
+    'tavrin: checking the phone over USB... ok',
+    'tavrin: preparing the phone (phone programs, ports, screen size)... ok',
+    'tavrin: opening the mirroring window; close it to end',
+    'tavrin: mirroring window open',
+    'tavrin: mirroring ended',
+  ]);
+  // The client was told the loopback, the ports and the video size of Config.ini.
+  const clientArgs = fs.readFileSync(args, 'utf8').trim().split('\n').slice(1);
+  assert.deepEqual(clientArgs.slice(0, 3), ['127.0.0.1', '2539', '12347']);
+  assert.deepEqual(clientArgs.slice(-2), ['720', '1280']);
+});
+
+test('tavrin says what is missing and fails', async (t) => {
+  // Nothing attached: adb lists nothing and the USB tree is empty.
+  const dir = tempDir();
+  fs.mkdirSync(path.join(dir, 'sys/bus/usb/devices'), { recursive: true });
+  const nothing = await tavrin([], {
+    TAVRIN_HOME: makeHome(), TAVRIN_SYSFS_ROOT: path.join(dir, 'sys'),
+    TAVRIN_DEV_ROOT: path.join(dir, 'dev'),
+  });
+  assert.equal(nothing.code, 6, nothing.stdout + nothing.stderr);
+  assert.match(nothing.stdout, /checking the phone over USB\.\.\. failed\ntavrin: No phone found\. Plug the phone in/);
+
+  const wrong = await tavrin(['--mirror'], {});
+  assert.equal(wrong.code, 64);
+  assert.match(wrong.stderr, /unknown option --mirror/);
+
+  const phone = await startPhone({ unauthorized: true });
+  if (phone.skip) return t.skip(phone.skip);
+  const unauthorised = await tavrin([],
+    { ...phone.env, ...fakeUsbWithAdbInterface(), TAVRIN_HOME: makeHome({ adb: REAL_ADB }) });
+  assert.equal(unauthorised.code, 5, unauthorised.stdout + unauthorised.stderr);
+  assert.match(unauthorised.stdout, /has not authorised this computer yet\. Unlock the phone, accept "Allow USB debugging"/);
+});
