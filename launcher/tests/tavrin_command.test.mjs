@@ -1,7 +1,7 @@
 // The tavrin command end to end: a simulated phone over the real adb server,
 // the stand-in client's window on a private X display.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
@@ -11,10 +11,10 @@ import { BIN, REAL_ADB, busyPorts, cleanUp, fakeUsbWithAdbInterface, makeHome, s
 
 after(cleanUp);
 
-function tavrin(args, env) {
+function tavrin(args, env, onOutput) {
   const child = spawn(path.join(BIN, 'tavrin'), args, { env: { ...process.env, ...env } });
   let stdout = '', stderr = '';
-  child.stdout.on('data', (d) => { stdout += d; });
+  child.stdout.on('data', (d) => { stdout += d; if (onOutput) onOutput(stdout); });
   child.stderr.on('data', (d) => { stderr += d; });
   return new Promise((resolve) => {
     const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
@@ -68,4 +68,40 @@ test('tavrin says what is missing and fails', async (t) => {
     { ...phone.env, ...fakeUsbWithAdbInterface(), TAVRIN_HOME: makeHome({ adb: REAL_ADB }) });
   assert.equal(unauthorised.code, 5, unauthorised.stdout + unauthorised.stderr);
   assert.match(unauthorised.stdout, /has not authorised this computer yet\. Unlock the phone, accept "Allow USB debugging"/);
+});
+
+test('tavrin --wait mirrors the phone once it is plugged in', async (t) => {
+  if (busyPorts().length) return t.skip(`phone ports in use here: ${busyPorts()}`);
+  const screen = await startXvfb('720x1280');
+  if (screen.skip) return t.skip(screen.skip);
+  const phone = await startPhone({ display: screen.display });
+  if (phone.skip) return t.skip(phone.skip);
+  // Until the test "plugs it in", adb lists nothing and no USB device shows.
+  const dir = tempDir();
+  const plugged = path.join(dir, 'plugged');
+  const adb = path.join(dir, 'adb');
+  fs.writeFileSync(adb, `#!/bin/sh\n[ -e "${plugged}" ] && exec "${REAL_ADB}" "$@"\n` +
+    'echo "List of devices attached"; echo\n', { mode: 0o755 });
+  fs.mkdirSync(path.join(dir, 'sys/bus/usb/devices'), { recursive: true });
+  const fifo = path.join(dir, 'arrivals');
+  assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+  let sent = false;
+  const run = await tavrin(['--wait'], {
+    ...phone.env, TAVRIN_HOME: makeHome({ adb }), TAVRIN_ARRIVAL_FIFO: fifo, DISPLAY: screen.display,
+    TAVRIN_SYSFS_ROOT: path.join(dir, 'sys'), TAVRIN_DEV_ROOT: path.join(dir, 'dev'), STANDIN_LIFE_MS: '1000',
+  }, (stdout) => {
+    if (!sent && stdout.includes('waiting for a phone')) {
+      sent = true;
+      fs.writeFileSync(plugged, '');
+      fs.writeFileSync(fifo, 'a');
+    }
+  });
+  assert.equal(run.code, 0, run.stdout + run.stderr);
+  const lines = run.stdout.trim().split('\n');
+  assert.deepEqual(lines.slice(0, 3), [
+    'tavrin: waiting for a phone to be plugged in (Ctrl-C to stop)',
+    'tavrin: a USB device was plugged in; checking it...',
+    'tavrin: checking the phone over USB... ok',
+  ]);
+  assert.equal(lines.at(-1), 'tavrin: mirroring ended');
 });
