@@ -127,11 +127,13 @@ function fail(code) {
   return code;
 }
 
-async function once(launcher, text, name) {
+async function once(launcher, text, name, advice) {
   const code = await step(launcher, text, name);
-  if (code !== 0) say('Check that the phone is plugged in and authorised ("tavrin" tells you what is missing).');
-  return code === 0 ? 0 : code;
+  if (code !== 0) say(advice);
+  return code;
 }
+
+const PHONE_ADVICE = 'Check that the phone is plugged in and authorised (plain "tavrin" tells you what is missing).';
 
 async function main(argv) {
   const options = new Set();
@@ -152,11 +154,12 @@ async function main(argv) {
   }
   const launcher = loadAddon();
   if (options.has('--install-rules'))
-    return once(launcher, 'installing the USB access rules', 'installDriverAsync');
+    return once(launcher, 'installing the USB access rules', 'installDriverAsync',
+      'Installing the rules needs root: run "sudo tavrin --install-rules".');
   if (options.has('--install-app'))
-    return once(launcher, 'installing the companion app on the phone', 'installAppAsync');
+    return once(launcher, 'installing the companion app on the phone', 'installAppAsync', PHONE_ADVICE);
   if (options.has('--open-app'))
-    return once(launcher, 'opening the companion app on the phone', 'openAppAsync');
+    return once(launcher, 'opening the companion app on the phone', 'openAppAsync', PHONE_ADVICE);
   return mirror(launcher, options.has('--wifi') ? 'wifi' : 'usb', options.has('--wait'));
 }
 

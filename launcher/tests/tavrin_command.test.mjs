@@ -105,3 +105,22 @@ test('tavrin --wait mirrors the phone once it is plugged in', async (t) => {
   ]);
   assert.equal(lines.at(-1), 'tavrin: mirroring ended');
 });
+
+test('tavrin --install-app and --open-app on the USB phone', async (t) => {
+  const phone = await startPhone();
+  if (phone.skip) return t.skip(phone.skip);
+  const home = makeHome({ adb: REAL_ADB });
+  const env = { ...phone.env, TAVRIN_HOME: home };
+  const cases = [
+    ['--open-app', 14, 'tavrin: opening the companion app on the phone... failed'],  // not installed yet
+    ['--install-app', 0, 'tavrin: installing the companion app on the phone... ok'],
+    ['--open-app', 0, 'tavrin: opening the companion app on the phone... ok'],
+  ];
+  // The package the phone's pm installs: it names the app's package.
+  fs.writeFileSync(path.join(home, 'TavrinApp.apk'), 'package:com.mavek.tavrin\n');
+  for (const [option, status, line] of cases) {
+    const run = await tavrin([option], env);
+    assert.equal(run.code, status, `${option}: ${run.stdout}${run.stderr}`);
+    assert.equal(run.stdout.split('\n')[0], line);
+  }
+});
