@@ -6,13 +6,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { BIN, REAL_ADB, busyPorts, cleanUp, fakeUsbWithAdbInterface, makeHome, startPhone, startXvfb, tempDir }
+import { BIN, REAL_ADB, busyPorts, cleanUp, fakeUsbWithAdbInterface, makeHome, makeNamespace, startPhone, startXvfb,
+  tempDir }
   from './addon_support.mjs';
 
 after(cleanUp);
 
-function tavrin(args, env, onOutput) {
-  const child = spawn(path.join(BIN, 'tavrin'), args, { env: { ...process.env, ...env } });
+function tavrin(args, env, onOutput, namespace) {
+  const command = namespace ? ['ip', ['netns', 'exec', namespace, path.join(BIN, 'tavrin'), ...args]]
+    : [path.join(BIN, 'tavrin'), args];
+  const child = spawn(...command, { env: { ...process.env, ...env } });
   let stdout = '', stderr = '';
   child.stdout.on('data', (d) => { stdout += d; if (onOutput) onOutput(stdout); });
   child.stderr.on('data', (d) => { stderr += d; });
@@ -123,4 +126,16 @@ test('tavrin --install-app and --open-app on the USB phone', async (t) => {
     assert.equal(run.code, status, `${option}: ${run.stdout}${run.stderr}`);
     assert.equal(run.stdout.split('\n')[0], line);
   }
+});
+
+test('tavrin --wifi with no phone answering on the network', async (t) => {
+  const ns = makeNamespace();
+  if (ns.skip) return t.skip(ns.skip);
+  const run = await tavrin(['--wifi'], { TAVRIN_HOME: makeHome() }, null, ns.name);
+  assert.equal(run.code, 13, run.stdout + run.stderr);
+  assert.deepEqual(run.stdout.trim().split('\n'), [
+    'tavrin: checking the phone on the local network... failed',
+    'tavrin: No phone answered on the local network. Put the phone on the same network as this computer, ' +
+      'open the companion app on it and retry.',
+  ]);
 });
