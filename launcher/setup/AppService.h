@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "common/Ports.h"
+
 namespace tavrin {
 
-constexpr int APP_SERVICE_PORT = 9091;
 constexpr std::chrono::milliseconds APP_CONNECT_TIMEOUT{2000};
 
 struct AppServiceOptions {
-  int port = APP_SERVICE_PORT;
+  int port = APP_PORT;
   // When given, the text of the exception that ended or weakened the query.
   std::string* failure = nullptr;
 };

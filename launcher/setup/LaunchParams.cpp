@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/DecimalPrefix.h"
+#include "common/Ports.h"
 #include "common/Singleton.h"
 #include "launcher/setup/AdbHelper.h"
 #include "launcher/setup/AppService.h"
@@ -19,8 +20,8 @@ namespace {
 void setCommonFields(StartParams& params, const VideoSettings& video) {
   params.videoWidth = video.width;
   params.videoHeight = video.height;
-  params.videoPort = LAUNCH_VIDEO_PORT;
-  params.daemonPort = LAUNCH_DAEMON_PORT;
+  params.videoPort = VIDEO_PORT;
+  params.daemonPort = DAEMON_PORT;
   params.reserved = 0;
 }
 

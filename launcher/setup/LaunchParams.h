@@ -16,9 +16,6 @@ namespace tavrin {
 class AdbHelper;
 class ConfigManager;
 
-constexpr int32_t LAUNCH_VIDEO_PORT = 2539;
-constexpr int32_t LAUNCH_DAEMON_PORT = 12347;
-
 StartParams& launchParams();
 void clearLaunchParams();
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Ports.h"
+
 namespace tavrin {
 
 constexpr char DISCOVERY_PROBE[] = "Tavrin:Who's there?";
@@ -25,7 +27,7 @@ constexpr std::chrono::milliseconds DISCOVERY_RECEIVE_TIMEOUT{2000};
 
 struct DiscoveryOptions {
   std::chrono::milliseconds receiveTimeout = DISCOVERY_RECEIVE_TIMEOUT;
-  int port = 9092;
+  int port = DISCOVERY_PORT;
 };
 
 // The first address containing "192.168." anywhere, or empty text.

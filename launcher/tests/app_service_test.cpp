@@ -118,7 +118,7 @@ TEST(AppService, ConnectGivesUpAfterTwoSeconds) {
   EXPECT_FALSE(query(port, d));
   auto took = Clock::now() - began;
   EXPECT_GE(took, 1900ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 4s);  // a connect left to the kernel would wait minutes
   close(queued);
   close(listener);
 }

@@ -12,6 +12,8 @@
 //                    (0: the shipped one); prints local=, phone=, ms=.
 //   check MS         the Wi-Fi check; prints its result code.
 //   wifi MS CONFIG   fills Wi-Fi launch parameters; prints the result and fields.
+//   prepare          the whole Wi-Fi preparation with the shipped settings
+//                    (Config.ini of $TAVRIN_HOME); prints as wifi does.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -130,6 +132,13 @@ int main(int argc, char** argv) {
            p.displayHeight, p.displayRotation, p.videoWidth, p.videoHeight);
     return 0;
   }
-  fprintf(stderr, "usage: discovery_helper respond SCRIPT | app W H O | find MS | check MS | wifi MS CONFIG\n");
+  if (mode == "prepare" && argc == 2) {
+    int result = prepareWifiPhone();
+    const StartParams& p = launchParams();
+    printf("%d %s %d %d %d %d %d %d %d %d\n", result, p.host, p.videoPort, p.daemonPort, p.reserved, p.displayWidth,
+           p.displayHeight, p.displayRotation, p.videoWidth, p.videoHeight);
+    return 0;
+  }
+  fprintf(stderr, "usage: discovery_helper respond SCRIPT | app W H O | find MS | check MS | wifi MS CONFIG | prepare\n");
   return 2;
 }

@@ -3,6 +3,7 @@
 // test running inside the PC one (discovery_helper). The address rules are
 // plain functions, tested directly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -14,7 +15,6 @@
 #include "launcher/setup/ResultCodes.h"
 #include "launcher/setup/WifiDiscovery.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/Subreaper.h"
 #include "tests/support/TempDir.h"
 
 namespace tavrin {
@@ -23,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string HELPER = TAVRIN_TEST_BIN_DIR "/discovery_helper";
-const std::string DAEMON = TAVRIN_BIN_DIR "/tavrindaemon";
 
 TEST(DiscoveryAddresses, LocalAddressAndBroadcast) {
   EXPECT_EQ(pickLocalAddress({"127.0.0.1", "10.0.0.5"}), "");
@@ -237,39 +236,101 @@ TEST_F(Discovery, WifiLaunchParamsFromTheCompanionApp) {
   }
 }
 
-TEST_F(Discovery, WifiCheckPingsThePhoneDaemon) {
-  if (access(DAEMON.c_str(), X_OK) != 0) GTEST_SKIP() << "this build has no tavrindaemon";
-  {
-    Responder phone(net, "answer");
-    ASSERT_TRUE(phone.ok());
-    EXPECT_EQ(net.pcHelper({"check", "300"})[""], std::to_string(RESULT_DAEMON_NO_ANSWER));
+// The phone daemon (with the phone programs it starts) and the companion
+// app on the phone side, in a process namespace of their own: the daemon's
+// stop commands look through /proc, and there they see only the phone's
+// processes. Everything in it ends with the namespace.
+class PhoneServices {
+ public:
+  PhoneServices(const NetnsPair& net, bool withApp) {
+    for (const char* program : {"tavrindaemon", "tavrinmirror", "tavrininput"}) {
+      const std::string built = std::string(TAVRIN_BIN_DIR) + "/" + program;
+      if (access(built.c_str(), X_OK) != 0) {
+        skip_ = std::string("this build has no ") + program;
+        return;
+      }
+      if (std::string out; test::runCommand({"cp", built, dir_.path()}, &out) != 0) return;
+    }
+    mkdir(dir_.file("input").c_str(), 0755);
+    std::string script = "'" + dir_.file("tavrindaemon") + "' 9191 && exec " +
+                         (withApp ? "'" + HELPER + "' app 1080 2340 1" : std::string("sh -c 'echo READY; exec sleep 60'"));
+    std::vector<std::string> argv{"unshare", "--pid", "--kill-child", "--mount-proc"};
+    for (const std::string& a : net.inPhone({"sh", "-c", script})) argv.push_back(a);
+    if (!process_.start(argv, {{"TAVRIN_PHONE_DIR", dir_.path()},
+                               {"TAVRIN_LOG_DIR", dir_.path()},
+                               {"TAVRIN_INPUT_DIR", dir_.file("input")},
+                               {"TAVRIN_CAPTURE", "test"},
+                               {"DISPLAY", ""}}))
+      return;
+    for (auto line = process_.readLine(10s); line; line = process_.readLine(10s)) {
+      if (*line == "READY") {
+        ok_ = true;
+        break;
+      }
+    }
   }
+
+  bool ok() const { return ok_; }
+  const std::string& skipReason() const { return skip_; }
+  // The commands the daemon took, in order ("0x10000001" ...).
+  std::vector<std::string> commands() const {
+    const std::string log = test::readFile(dir_.file("MavekLog.log"));
+    std::vector<std::string> found;
+    const std::string marker = "Do work, CMD:";
+    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
+      found.push_back(log.substr(at + marker.size(), 10));
+    return found;
+  }
+
+ private:
+  test::TempDir dir_;
+  test::ChildProcess process_;
+  bool ok_ = false;
+  std::string skip_;
+};
+
+TEST_F(Discovery, WifiCheckPingsThePhoneDaemon) {
   {
     Responder phone(net, "none");
     ASSERT_TRUE(phone.ok());
     EXPECT_EQ(net.pcHelper({"check", "100"})[""], std::to_string(RESULT_NO_WIFI_PHONE));
   }
-  // The real phone daemon on the phone side; it detaches, so this process
-  // adopts it and ends it.
-  test::Subreaper reaper;
-  ASSERT_TRUE(reaper.ok());
-  test::TempDir phoneDir;
-  std::string started;
-  ASSERT_EQ(test::runCommand(net.inPhone({DAEMON, "9191"}), &started, 10s, {{"TAVRIN_PHONE_DIR", phoneDir.path()}}), 0);
-  ASSERT_NE(started.find("TOKEN-SUCCESS"), std::string::npos) << started;
-  ASSERT_GT(test::Subreaper::waitChild("tavrindaemon", 2s), 0);
+  Responder phone(net, "answer,answer");
+  ASSERT_TRUE(phone.ok());
+  EXPECT_EQ(net.pcHelper({"check", "300"})[""], std::to_string(RESULT_DAEMON_NO_ANSWER));
+  PhoneServices services(net, false);
+  if (!services.skipReason().empty()) GTEST_SKIP() << services.skipReason();
+  ASSERT_TRUE(services.ok());
+  EXPECT_EQ(net.pcHelper({"check", "300"})[""], std::to_string(RESULT_OK));
+  EXPECT_EQ(services.commands(), std::vector<std::string>{"0x10000001"});
+}
+
+TEST_F(Discovery, WifiPreparationFillsTheParametersThenSetsUpTheDaemon) {
+  test::TempDir host;
+  ASSERT_TRUE(test::writeFile(host.file("Config.ini"),
+                              "[DEFAULT]\nDefaultVideoWidth=720\nDefaultVideoHeight=1280\nDefaultVideoBitrate=2000000\n"));
+  const std::map<std::string, std::string> env{{"TAVRIN_HOME", host.path()}};
+  auto prepare = [&] {
+    std::string out;
+    test::runCommand(net.inPc({HELPER, "prepare"}), &out, 30s, env);
+    return out;
+  };
+  Responder phone(net, "answer,answer");
+  ASSERT_TRUE(phone.ok());
   {
-    Responder phone(net, "answer");
-    ASSERT_TRUE(phone.ok());
-    // The daemon may still be getting its socket ready.
-    std::string result;
-    for (int i = 0; i < 20 && result != "0"; ++i) {
-      if (i) std::this_thread::sleep_for(50ms);
-      result = net.pcHelper({"check", "300"})[""];
-    }
-    EXPECT_EQ(result, std::to_string(RESULT_OK));
+    // No companion app: the daemon is never contacted.
+    PhoneServices services(net, false);
+    if (!services.skipReason().empty()) GTEST_SKIP() << services.skipReason();
+    ASSERT_TRUE(services.ok());
+    EXPECT_EQ(prepare(), "12 192.168.77.2 2539 12347 0 0 0 0 720 1280\n");
+    EXPECT_TRUE(services.commands().empty());
   }
-  test::Subreaper::killChildren();
+  PhoneServices services(net, true);
+  ASSERT_TRUE(services.ok());
+  EXPECT_EQ(prepare(), "0 192.168.77.2 2539 12347 0 1080 2340 1 720 1280\n");
+  // Ping, stop both, start the capture server and the input daemon.
+  EXPECT_EQ(services.commands(),
+            (std::vector<std::string>{"0x10000001", "0x10000004", "0x10000005", "0x10000002", "0x10000003"}));
 }
 
 }  // namespace
