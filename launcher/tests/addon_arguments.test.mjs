@@ -3,11 +3,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 
 import { cleanUp, makeHome, runAddon } from './addon_support.mjs';
 
-after(cleanUp);
+afterEach(cleanUp);
 
 test('argument errors throw the two TypeErrors and queue nothing', async () => {
   const home = makeHome();

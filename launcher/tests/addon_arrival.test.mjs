@@ -4,12 +4,12 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 
 import { REAL_ADB, adbCalls, cleanUp, fakeUsbWithAdbInterface, makeHome, runAddon, startPhone, tempDir }
   from './addon_support.mjs';
 
-after(cleanUp);
+afterEach(cleanUp);
 
 function arrivalFifo() {
   const fifo = path.join(tempDir('tavrin-arrival-'), 'arrivals');

@@ -4,12 +4,12 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { spawnSync } from 'node:child_process';
-import { after, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 
 import { REAL_ADB, adbCalls, busyPorts, cleanUp, makeHome, makeNamespace, runAddon, startPhone, startXvfb }
   from './addon_support.mjs';
 
-after(cleanUp);
+afterEach(cleanUp);
 
 function connects(port) {
   return new Promise((resolve) => {

@@ -4,13 +4,13 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 
 import { BIN, REAL_ADB, busyPorts, cleanUp, fakeUsbWithAdbInterface, makeHome, makeNamespace, startPhone, startXvfb,
   tempDir }
   from './addon_support.mjs';
 
-after(cleanUp);
+afterEach(cleanUp);
 
 function tavrin(args, env, onOutput, namespace) {
   const command = namespace ? ['ip', ['netns', 'exec', namespace, path.join(BIN, 'tavrin'), ...args]]
