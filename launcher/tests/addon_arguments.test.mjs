@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, test } from 'node:test';
 
-import { cleanUp, makeHome, runAddon } from './addon_support.mjs';
+import { adbCalls, cleanUp, makeHome, runAddon } from './addon_support.mjs';
 
 afterEach(cleanUp);
 
@@ -45,12 +45,8 @@ test('an unknown mode text is ignored: no call back, nothing keeps the process',
     out('queued');`, { env: { TAVRIN_HOME: home } });
   assert.equal(run.code, 0, run.stderr);
   assert.deepEqual(run.records, ['queued']);
-  assert.deepEqual(adbCallsOf(home), [], 'no job ran');
+  assert.deepEqual(adbCalls(home), [], 'no job ran');
 });
-
-function adbCallsOf(home) {
-  try { return fs.readFileSync(path.join(home, 'adb.log'), 'utf8').split('\n').filter(Boolean); } catch { return []; }
-}
 
 test('each job calls its callback once, with one value, on the main thread', async () => {
   // No phone tools at all: adb and the driver tool are missing.
