@@ -1,0 +1,76 @@
+#include "launcher/module/Jobs.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/Singleton.h"
+#include "launcher/setup/AdbHelper.h"
+#include "launcher/setup/ClientLauncher.h"
+#include "launcher/setup/CompanionApp.h"
+#include "launcher/setup/ConfigManager.h"
+#include "launcher/setup/DeploySession.h"
+#include "launcher/setup/DriverProbe.h"
+#include "launcher/setup/LaunchParams.h"
+#include "launcher/setup/PhoneResources.h"
+#include "launcher/setup/ResultCodes.h"
+#include "launcher/setup/UsbCheck.h"
+#include "launcher/setup/WifiDiscovery.h"
+
+namespace tavrin {
+namespace {
+
+constexpr int RECHECKS_AFTER_SESSION = 5;
+constexpr std::chrono::milliseconds RECHECK_PAUSE{100};
+
+AdbHelper& adb() { return Singleton<AdbHelper>::instance(); }
+
+int prepareUsb() {
+  DeploySession session(adb(), embeddedPrograms());
+  if (int result = prepareUsbPhone(session, Singleton<ConfigManager>::instance()); result != RESULT_OK) return result;
+  return fillUsbLaunchParams();
+}
+
+}  // namespace
+
+bool parseJobMode(const std::string& text, int* mode) {
+  if (text == "usb") {
+    *mode = MODE_USB;
+  } else if (text == "wifi") {
+    *mode = MODE_WIFI;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int checkEnvironment(int mode) { return mode == MODE_WIFI ? checkWifi() : checkUsb(adb()); }
+
+int prepareLaunch(int mode) {
+  clearLaunchParams();
+  if (mode == MODE_WIFI) return prepareWifiPhone();
+  int result = checkUsb(adb());
+  if (result == RESULT_ADB_SERVER_FAILED) {
+    if (!adb().repairServer()) return result;
+    return prepareUsb();
+  }
+  return result == RESULT_OK ? prepareUsb() : result;
+}
+
+int launchClient(int mode) {
+  // 0 also when the client never started or never showed its window: only a
+  // session that ended badly says something about the phone.
+  if (startClient(launchParams()) == 0) return RESULT_OK;
+  int result = RESULT_OK;
+  for (int i = 0; i < RECHECKS_AFTER_SESSION; ++i) {
+    if (i > 0) std::this_thread::sleep_for(RECHECK_PAUSE);
+    result = checkEnvironment(mode);
+  }
+  return result;
+}
+
+int installApp() { return installCompanion(adb()) ? RESULT_OK : RESULT_FAILED; }
+int openApp() { return openCompanion(adb()) ? RESULT_OK : RESULT_FAILED; }
+int installUsbDriver() { return installDriver() ? RESULT_OK : RESULT_FAILED; }
+std::string findPhoneAddress() { return findPhone(); }
+
+}  // namespace tavrin

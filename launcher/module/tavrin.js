@@ -1,0 +1,166 @@
+#!/usr/bin/env node
+// tavrin: mirror a phone from the command line, over the launcher add-on
+// that lies beside this file (the host folder: Config.ini, adbtool/adb,
+// AdbDriver/, the client and the updater).
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+
+const USAGE = `Usage: tavrin [OPTION]
+
+Shows the screen of your phone in a window on this computer and lets you
+drive the phone from there.
+
+  (no option)      mirror the phone plugged in over USB: check, prepare, launch
+  --wifi           mirror the phone on this computer's local network instead
+  --wait           wait for a phone to be plugged in, then mirror it
+  --install-app    install the companion app (TavrinApp.apk) on the USB phone
+  --open-app       open the companion app on the USB phone
+  --install-rules  install the USB access rules, so this computer may use the phone
+  --help           show this help
+
+Exit status: 0 when the mirroring window opened and ended well; the launcher's
+result code (2 to 15) when a step failed; 1 when the window did not open or
+ended with an error; 64 for a wrong option.
+`;
+
+// The launcher's result codes, said so that a person knows what to do.
+const RESULTS = {
+  2: 'Could not set up the connection to the phone (port forwarding failed or its screen size could not be read). Unplug the phone, plug it in again and retry.',
+  3: 'Only a media-transfer (MTP) device is attached. Turn on USB debugging on the phone (Settings > Developer options) and retry.',
+  4: 'The phone\'s adb interface is there, but this computer may not use it. Install the USB access rules with "sudo tavrin --install-rules", then unplug and plug in the phone.',
+  5: 'The phone has not authorised this computer yet. Unlock the phone, accept "Allow USB debugging" and run tavrin again.',
+  6: 'No phone found. Plug the phone in with a USB cable and turn on USB debugging, or run "tavrin --wait" to wait for it.',
+  7: 'Could not start copying the phone programs (adb server or device list). Unplug the phone, plug it in again and retry.',
+  8: 'Copying the phone programs failed. Check that the phone has free storage and retry.',
+  9: 'The phone-side service did not start. Unplug the phone, plug it in again and retry.',
+  10: 'The phone-side service does not answer. Retry; if it persists, restart the phone.',
+  11: 'The phone-side service refused the video settings. Check DefaultVideoWidth, DefaultVideoHeight and DefaultVideoBitrate in Config.ini.',
+  12: 'The companion app did not report the phone\'s screen. Open the app on the phone ("tavrin --open-app" over USB) and retry.',
+  13: 'No phone answered on the local network. Put the phone on the same network as this computer, open the companion app on it and retry.',
+  14: 'adb works but lists no phone, or the operation failed. Unplug the phone, plug it in again and retry.',
+  15: 'The adb server could not start: another program holds the adb port 5037. Stop it (for example another adb, "adb kill-server") and retry.',
+};
+
+function describe(code) {
+  return RESULTS[code] || `Failed with code ${code}.`;
+}
+
+function loadAddon() {
+  const dir = path.dirname(fs.realpathSync(__filename));
+  return require(path.join(dir, 'TavrinLauncher.node'));
+}
+
+const say = (text) => process.stdout.write(`tavrin: ${text}\n`);
+
+function job(launcher, name, ...args) {
+  return new Promise((resolve) => launcher[name](...args, resolve));
+}
+
+// Runs one step with a line of progress; resolves with its result code.
+async function step(launcher, text, name, ...args) {
+  process.stdout.write(`tavrin: ${text}... `);
+  const code = await job(launcher, name, ...args);
+  process.stdout.write(code === 0 ? 'ok\n' : 'failed\n');
+  return code;
+}
+
+// Until a phone plugged in passes the USB check. Arrival events alone do not
+// keep node running, so a timer does while we wait.
+function waitForPhone(launcher) {
+  return new Promise((resolve) => {
+    const keep = setInterval(() => {}, 60000);
+    launcher.registerUsbInsert(() => say('a USB device was plugged in; checking it...'));
+    launcher.registerAdbInsert((code) => {
+      if (code === 0) {
+        clearInterval(keep);
+        resolve();
+      } else {
+        say(describe(code));
+        say('still waiting (Ctrl-C to stop)');
+      }
+    });
+  });
+}
+
+async function mirror(launcher, mode, wait) {
+  const where = mode === 'wifi' ? 'on the local network' : 'over USB';
+  if (wait) {
+    const code = await job(launcher, 'checkEnvAsync', 'usb');
+    if (code !== 0) {
+      say('waiting for a phone to be plugged in (Ctrl-C to stop)');
+      await waitForPhone(launcher);
+    }
+  }
+  let code = await step(launcher, `checking the phone ${where}`, 'checkEnvAsync', mode);
+  if (code !== 0) return fail(code);
+  code = await step(launcher, 'preparing the phone (phone programs, ports, screen size)', 'prepLaunchAsync', mode);
+  if (code !== 0) return fail(code);
+
+  if (!process.env.DISPLAY) say('no DISPLAY is set: the mirroring window has nowhere to open');
+  say('opening the mirroring window; close it to end');
+  let seen = false;
+  const watch = setInterval(() => {
+    if (!seen && launcher.isLaunched()) {
+      seen = true;
+      say('mirroring window open');
+    }
+  }, 250);
+  code = await job(launcher, 'launchAsync', mode);
+  clearInterval(watch);
+  if (!seen) {
+    say('the mirroring window did not open');
+    return 1;
+  }
+  if (code !== 0) {
+    say('the mirroring session ended with an error');
+    say(describe(code));
+    return 1;
+  }
+  say('mirroring ended');
+  return 0;
+}
+
+function fail(code) {
+  say(describe(code));
+  return code;
+}
+
+async function once(launcher, text, name, advice) {
+  const code = await step(launcher, text, name);
+  if (code !== 0) say(advice);
+  return code;
+}
+
+const PHONE_ADVICE = 'Check that the phone is plugged in and authorised (plain "tavrin" tells you what is missing).';
+
+async function main(argv) {
+  const options = new Set();
+  for (const arg of argv) {
+    if (!['--wifi', '--wait', '--install-app', '--open-app', '--install-rules', '--help', '-h'].includes(arg)) {
+      process.stderr.write(`tavrin: unknown option ${arg}\n\n${USAGE}`);
+      return 64;
+    }
+    options.add(arg);
+  }
+  if (options.has('--help') || options.has('-h')) {
+    process.stdout.write(USAGE);
+    return 0;
+  }
+  if (options.has('--wait') && options.has('--wifi')) {
+    process.stderr.write('tavrin: --wait waits for a USB phone; it does not go with --wifi\n');
+    return 64;
+  }
+  const launcher = loadAddon();
+  if (options.has('--install-rules'))
+    return once(launcher, 'installing the USB access rules', 'installDriverAsync',
+      'Installing the rules needs root: run "sudo tavrin --install-rules".');
+  if (options.has('--install-app'))
+    return once(launcher, 'installing the companion app on the phone', 'installAppAsync', PHONE_ADVICE);
+  if (options.has('--open-app'))
+    return once(launcher, 'opening the companion app on the phone', 'openAppAsync', PHONE_ADVICE);
+  return mirror(launcher, options.has('--wifi') ? 'wifi' : 'usb', options.has('--wait'));
+}
+
+main(process.argv.slice(2)).then((status) => { process.exitCode = status; });
