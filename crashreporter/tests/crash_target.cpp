@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <thread>
 
 #include "common/CrashPointers.h"
@@ -66,7 +67,24 @@ __attribute__((noinline)) void idleThread() {
   for (;;) pause();
 }
 
+// Until the main thread sleeps in join() (a futex wait), so its stack in the
+// dump is the same every time; bounded, in case the wait never shows.
+void waitForMainToJoin() {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", int(getpid()));
+  for (int i = 0; i < 5000; ++i) {
+    char text[16] = {};
+    if (FILE* f = std::fopen(path, "r")) {
+      size_t n = std::fread(text, 1, sizeof text - 1, f);
+      std::fclose(f);
+      if (n >= 4 && std::strncmp(text, "202 ", 4) == 0) return;
+    }
+    usleep(1000);
+  }
+}
+
 __attribute__((noinline)) void crashInSecondThread() {
+  waitForMainToJoin();
   // A mark in a vector register (and in the upper half of its AVX form),
   // which the handler then clears: a dump must show the registers as the
   // fault found them.
