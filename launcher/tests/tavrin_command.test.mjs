@@ -101,11 +101,14 @@ test('tavrin --wait mirrors the phone once it is plugged in', async (t) => {
   });
   assert.equal(run.code, 0, run.stdout + run.stderr);
   const lines = run.stdout.trim().split('\n');
-  assert.deepEqual(lines.slice(0, 3), [
+  // The arrival and the check's result may reach tavrin as one merged
+  // delivery, in which case the arrival line is not printed.
+  const plugLine = 'tavrin: a USB device was plugged in; checking it...';
+  assert.deepEqual(lines.filter((l) => l !== plugLine).slice(0, 2), [
     'tavrin: waiting for a phone to be plugged in (Ctrl-C to stop)',
-    'tavrin: a USB device was plugged in; checking it...',
     'tavrin: checking the phone over USB... ok',
   ]);
+  if (lines.includes(plugLine)) assert.equal(lines.indexOf(plugLine), 1);
   assert.equal(lines.at(-1), 'tavrin: mirroring ended');
 });
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "tests/support/TempDir.h"
 #include "updater/base/MessageLoop.h"
@@ -26,10 +27,19 @@ std::string pattern(size_t size, unsigned seed) {
 }
 
 // The ranges asked for `uri`, in the order nginx saw them.
+// nginx logs a request after its answer has gone, so the log is read once it
+// has stopped growing.
 std::vector<std::string> rangesOf(const test::NginxServer& server, const std::string& uri) {
   std::vector<std::string> out;
   std::regex line("^GET \\S+ \"bytes=([0-9-]+)\" 206 .*");
-  for (auto& l : server.requestsFor(uri)) {
+  auto lines = server.requestsFor(uri);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto again = server.requestsFor(uri);
+    if (again == lines) break;
+    lines = std::move(again);
+  }
+  for (auto& l : lines) {
     std::smatch m;
     if (std::regex_match(l, m, line)) out.push_back(m[1]);
   }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -153,7 +156,13 @@ TEST_F(HttpTest, RangeFillsExactlyTheRequestedBytes) {
     EXPECT_EQ(buffer.substr(0, n), data.substr(size_t(c.first), n)) << c.first << "-" << c.last;
     EXPECT_EQ(buffer.substr(n), std::string(64, '\xEE')) << c.first << "-" << c.last;
   }
-  auto log = server->requestsFor("/files/data.bin");
+  // nginx writes its log line after the answer has gone: wait for it.
+  std::vector<std::string> log;
+  for (auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(20ms)) {
+    log = server->requestsFor("/files/data.bin");
+    if (!log.empty() && log.back().find("\"bytes=0-\" 206 100000") != std::string::npos) break;
+  }
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.back().find("\"bytes=0-\" 206 100000"), std::string::npos) << log.back();
 }
