@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/x11/X11Window.h"
+#include "tests/support/AnnexB.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessStats.h"
 #include "tests/support/TempDir.h"
@@ -38,20 +39,6 @@ using namespace tavrin::test;
 using namespace std::chrono;
 
 namespace {
-
-// Access units of an Annex B stream written with delimiters (x264 aud=1).
-std::vector<std::string> splitAtDelimiters(const std::string& s) {
-  std::vector<std::string> units;
-  size_t start = 0;
-  for (size_t i = 4; i + 4 < s.size(); ++i) {
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 && (s[i + 4] & 0x1F) == 9) {
-      units.push_back(s.substr(start, i - start));
-      start = i;
-    }
-  }
-  units.push_back(s.substr(start));
-  return units;
-}
 
 // Serves the units at 60 a second to the first connection on `video`, from
 // the moment it connects until paused; the

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/x11/X11Window.h"
+#include "tests/support/AnnexB.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestNet.h"
@@ -23,20 +24,6 @@ using namespace std::chrono;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Access units of a stream written with delimiters (x264 aud=1).
-std::vector<std::string> splitAtDelimiters(const std::string& s) {
-  std::vector<std::string> units;
-  size_t start = 0;
-  for (size_t i = 4; i + 4 < s.size(); ++i) {
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 && (s[i + 4] & 0x1F) == 9) {
-      units.push_back(s.substr(start, i - start));
-      start = i;
-    }
-  }
-  units.push_back(s.substr(start));
-  return units;
-}
 
 // The phone: video at 60 pictures a second on a fixed schedule (a blocked
 // send is made up for at once), the stream repeated; the event channel silent.
