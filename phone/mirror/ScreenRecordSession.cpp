@@ -205,13 +205,13 @@ std::vector<std::vector<uint8_t>> PictureCutter::take(bool pipeEmpty) {
   static constexpr uint8_t START[4] = {0, 0, 0, 1};
   std::vector<std::vector<uint8_t>> pictures;
   std::vector<NalUnitSpan> units = splitAnnexB(buffer_.data(), buffer_.size());
-  // The last unit may still be growing unless the pipe is drained.
-  size_t complete = units.size();
-  if (!pipeEmpty && complete) --complete;
   std::vector<uint8_t> current;
   bool hasSlice = false;
   size_t consumed = 0;
-  for (size_t i = 0; i < complete; ++i) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    // The last unit may still be growing unless the pipe is drained; its
+    // header already tells whether it opens the next picture.
+    const bool growing = !pipeEmpty && i + 1 == units.size();
     const NalUnitSpan& u = units[i];
     const uint8_t* nal = buffer_.data() + u.payload;
     const size_t size = u.end - u.payload;
@@ -227,6 +227,7 @@ std::vector<std::vector<uint8_t>> PictureCutter::take(bool pipeEmpty) {
       hasSlice = false;
       consumed = u.start;
     }
+    if (growing) break;
     std::vector<uint8_t>* target = type == 7 ? &sps_ : type == 8 ? &pps_ : nullptr;
     if (target) {
       target->assign(std::begin(START), std::end(START));
@@ -262,9 +263,12 @@ void runScreenRecordSession(ISocketServer& videoServer, const MirrorOptions& opt
   DumpsysDisplay display = queryDisplay().value_or(DumpsysDisplay{});
   const int32_t bitRate = options.bitRate > 0 ? options.bitRate : DEFAULT_SCREENRECORD_BIT_RATE;
   uint8_t orientation = display.rotation;
+  // The launcher sends -1x-1 for "the display's own size".
+  const bool requested = options.requestedWidth > 0 && options.requestedHeight > 0;
   auto sizeNow = [&] {
-    return chooseVideoSize(options.requestedWidth, options.requestedHeight, display.width,
-                           display.height, orientation);
+    return chooseVideoSize(requested ? options.requestedWidth : 0,
+                           requested ? options.requestedHeight : 0, display.width, display.height,
+                           orientation);
   };
   VideoSize size = sizeNow();
   if (size.width <= 0 || size.height <= 0) {
