@@ -73,3 +73,12 @@ function(tavrin_address_sanitized target)
   target_compile_options(${target} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
   target_link_options(${target} PRIVATE -fsanitize=address)
 endfunction()
+# Whether the static arm64 phone programs are built (phone/arm64); known here
+# because the launcher, configured earlier, embeds them.
+find_program(TAVRIN_AARCH64_CXX aarch64-linux-gnu-g++)
+option(TAVRIN_ARM64 "Build the phone programs for arm64 phones" ON)
+if(TAVRIN_ARM64 AND TAVRIN_AARCH64_CXX)
+  set(TAVRIN_BUILDS_ARM64 ON)
+else()
+  set(TAVRIN_BUILDS_ARM64 OFF)
+endif()

@@ -76,6 +76,14 @@ int DeploySession::readSdkLevel() {
   return parseDecimalPrefix(level);
 }
 
+PhoneAbi DeploySession::readAbi() {
+  char abi[SDK_BUFFER_SIZE] = {};
+  AdbConnection shell;
+  if (!shell.runShellLauncher(serials_.front().c_str(), "getprop ro.product.cpu.abi", abi, sizeof abi))
+    return PhoneAbi::Unsupported;
+  return phoneAbiFromProperty(abi);
+}
+
 int DeploySession::deployPrograms() {
   ready_ = false;
   std::string output;
@@ -93,13 +101,14 @@ int DeploySession::deployPrograms() {
   AdbConnection shell;
   shell.runShellLauncher(serial.c_str(), (std::string("mkdir ") + PHONE_TMP_DIR).c_str());
 
-  const int mirror = mirrorResourceForSdk(readSdkLevel());
-  if (mirror == 0) {
+  const std::optional<PhoneProgramSet> programs = phoneProgramsFor(readAbi(), readSdkLevel());
+  if (!programs) {
     message_(MESSAGE_CAPTION, UNSUPPORTED_VERSION_TEXT);
     return RESULT_DEPLOY_FAILED;
   }
-  if (!copyResource(mirror, PHONE_MIRROR_PATH) || !copyResource(RESOURCE_INPUT, PHONE_INPUT_PATH) ||
-      !copyResource(RESOURCE_DAEMON, PHONE_DAEMON_PATH))
+  if (!copyResource(programs->mirror, PHONE_MIRROR_PATH) ||
+      !copyResource(programs->input, PHONE_INPUT_PATH) ||
+      !copyResource(programs->daemon, PHONE_DAEMON_PATH))
     return RESULT_DEPLOY_FAILED;
   AdbConnection probe;
   if (!probe.fileExistsConnected(serial.c_str(), PHONE_MIRROR_PATH) ||

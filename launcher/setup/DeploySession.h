@@ -59,6 +59,8 @@ class DeploySession {
  private:
   // The SDK level the phone reports, -1 when it cannot be read.
   int readSdkLevel();
+  // The phone's processor, from "getprop ro.product.cpu.abi".
+  PhoneAbi readAbi();
 
   bool ready_ = false;
   AdbConnection connection_;

@@ -1,4 +1,4 @@
-// The three phone programs, copied into this object by the assembler at build
+// The phone programs (host and, when built, arm64), copied into this object by the assembler at build
 // time. The build gives the assembler the programs' folder (-Wa,-I) and makes
 // this object depend on the three files, so a rebuilt program is embedded
 // again.
@@ -19,6 +19,20 @@ __asm__(".pushsection .rodata.tavrin_phone_programs, \"a\", @progbits\n"  //
         TAVRIN_EMBED(tavrin_embedded_input, "tavrininput")                //
         TAVRIN_EMBED(tavrin_embedded_daemon, "tavrindaemon")              //
         ".popsection\n");
+
+// The arm64 builds, from the cross build's folder beside build/bin.
+#ifdef TAVRIN_EMBED_ARM64
+__asm__(".pushsection .rodata.tavrin_phone_programs, \"a\", @progbits\n"                  //
+        TAVRIN_EMBED(tavrin_embedded_mirror_arm64, "../phone/arm64/tavrinmirror")        //
+        TAVRIN_EMBED(tavrin_embedded_input_arm64, "../phone/arm64/tavrininput")          //
+        TAVRIN_EMBED(tavrin_embedded_daemon_arm64, "../phone/arm64/tavrindaemon")        //
+        ".popsection\n");
+extern "C" {
+extern const uint8_t tavrin_embedded_mirror_arm64_start[], tavrin_embedded_mirror_arm64_end[];
+extern const uint8_t tavrin_embedded_input_arm64_start[], tavrin_embedded_input_arm64_end[];
+extern const uint8_t tavrin_embedded_daemon_arm64_start[], tavrin_embedded_daemon_arm64_end[];
+}
+#endif
 
 extern "C" {
 extern const uint8_t tavrin_embedded_mirror_start[], tavrin_embedded_mirror_end[];
@@ -44,6 +58,14 @@ class EmbeddedPrograms : public ResourceSource {
         return {tavrin_embedded_input_start, tavrin_embedded_input_end};
       case RESOURCE_DAEMON:
         return {tavrin_embedded_daemon_start, tavrin_embedded_daemon_end};
+#ifdef TAVRIN_EMBED_ARM64
+      case RESOURCE_MIRROR_ARM64:
+        return {tavrin_embedded_mirror_arm64_start, tavrin_embedded_mirror_arm64_end};
+      case RESOURCE_INPUT_ARM64:
+        return {tavrin_embedded_input_arm64_start, tavrin_embedded_input_arm64_end};
+      case RESOURCE_DAEMON_ARM64:
+        return {tavrin_embedded_daemon_arm64_start, tavrin_embedded_daemon_arm64_end};
+#endif
       default:
         return {};
     }

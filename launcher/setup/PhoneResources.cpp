@@ -14,4 +14,26 @@ int mirrorResourceForSdk(int sdk) {
   }
 }
 
+PhoneAbi phoneAbiFromProperty(std::string_view property) {
+  // The shell's answer ends in a line break (CR LF through some adb versions).
+  while (!property.empty() && (property.back() == '\n' || property.back() == '\r' || property.back() == ' '))
+    property.remove_suffix(1);
+  if (property == "arm64-v8a") return PhoneAbi::Arm64;
+  if (property == "x86_64") return PhoneAbi::Host;
+  return PhoneAbi::Unsupported;
+}
+
+std::optional<PhoneProgramSet> phoneProgramsFor(PhoneAbi abi, int sdk) {
+  switch (abi) {
+    case PhoneAbi::Arm64:
+      if (sdk < 21) return std::nullopt;  // no screenrecord before Android 5
+      return PhoneProgramSet{RESOURCE_MIRROR_ARM64, RESOURCE_INPUT_ARM64, RESOURCE_DAEMON_ARM64};
+    case PhoneAbi::Host:
+      if (int mirror = mirrorResourceForSdk(sdk)) return PhoneProgramSet{mirror, RESOURCE_INPUT, RESOURCE_DAEMON};
+      return std::nullopt;
+    case PhoneAbi::Unsupported: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tavrin

@@ -174,6 +174,42 @@ TEST_F(Deploy, UnsupportedAndroidVersionIsToldAndNothingIsPushed) {
   }
 }
 
+TEST_F(Deploy, ProgramsFollowThePhonesProcessor) {
+  if (embeddedPrograms().find(RESOURCE_MIRROR_ARM64).empty()) GTEST_SKIP() << "built without the arm64 programs";
+  const std::string arm64 = BIN + "/../phone/arm64";
+  struct Case {
+    const char* abi;
+    int sdk;
+    std::string from;  // where the pushed programs come from; empty: refused
+  } const cases[] = {
+      {"arm64-v8a", 29, arm64},  // the screen-recorder builds serve levels past 25
+      {"arm64-v8a", 21, arm64},
+      {"arm64-v8a", 19, ""},  // no screenrecord yet
+      {"x86_64", 23, BIN},
+      {"armeabi-v7a", 23, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.abi) + " " + std::to_string(c.sdk));
+    messages.clear();
+    auto p = phone({.unauthorized = false, .sdk = c.sdk, .abi = c.abi, .display = {}, .env = {}});
+    SKIP_WITHOUT_PHONE(p);
+    DeploySession s = session();
+    EXPECT_EQ(s.deployPrograms(), c.from.empty() ? RESULT_DEPLOY_FAILED : RESULT_OK);
+    for (const char* name : {"tavrinmirror", "tavrininput", "tavrindaemon"}) {
+      if (c.from.empty())
+        EXPECT_NE(access((p->sandbox() + "/" + name).c_str(), F_OK), 0) << name;
+      else
+        EXPECT_TRUE(sameFile(c.from + "/" + name, p->sandbox() + "/" + name)) << name;
+    }
+    if (c.from.empty()) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].text, "Sorry, do not support you android version yet.");
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+  }
+}
+
 // The embedded programs without one of them.
 class MissingProgram : public ResourceSource {
  public:

@@ -28,6 +28,43 @@ TEST(PhoneResources, EmbeddedProgramsAreTheBuiltOnes) {
   for (int number : {0, 200, 208, -1}) EXPECT_TRUE(embeddedPrograms().find(number).empty()) << number;
 }
 
+TEST(PhoneResources, EmbeddedArm64ProgramsAreTheCrossBuilt) {
+  if (embeddedPrograms().find(RESOURCE_MIRROR_ARM64).empty()) GTEST_SKIP() << "built without the arm64 programs";
+  const std::string dir = std::string(TAVRIN_BIN_DIR) + "/../phone/arm64/";
+  const std::pair<int, const char*> cases[] = {
+      {RESOURCE_MIRROR_ARM64, "tavrinmirror"}, {RESOURCE_INPUT_ARM64, "tavrininput"},
+      {RESOURCE_DAEMON_ARM64, "tavrindaemon"}};
+  for (auto [number, file] : cases) {
+    std::string expected = test::readFile(dir + file);
+    ASSERT_GT(expected.size(), 1000u) << file;
+    EXPECT_TRUE(bytes(embeddedPrograms().find(number)) == expected) << file;
+    EXPECT_FALSE(bytes(embeddedPrograms().find(number)) == test::readFile(std::string(TAVRIN_BIN_DIR) + "/" + file));
+  }
+}
+
+TEST(PhoneResources, ProgramsByAbiAndSdkLevel) {
+  const PhoneProgramSet arm64{RESOURCE_MIRROR_ARM64, RESOURCE_INPUT_ARM64, RESOURCE_DAEMON_ARM64};
+  struct Case {
+    const char* abi;
+    int sdk;
+    std::optional<PhoneProgramSet> programs;
+  } const cases[] = {
+      {"arm64-v8a\n", 21, arm64},
+      {"arm64-v8a\r\n", 34, arm64},
+      {"arm64-v8a", 26, arm64},
+      {"arm64-v8a", 20, std::nullopt},
+      {"arm64-v8a", -1, std::nullopt},
+      {"x86_64\n", 23, PhoneProgramSet{RESOURCE_MIRROR_SDK23, RESOURCE_INPUT, RESOURCE_DAEMON}},
+      {"x86_64", 26, std::nullopt},
+      {"armeabi-v7a", 23, std::nullopt},
+      {"x86", 23, std::nullopt},
+      {"", 23, std::nullopt},
+      {"arm64-v8a-x", 23, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(phoneProgramsFor(phoneAbiFromProperty(c.abi), c.sdk), c.programs) << c.abi << " " << c.sdk;
+}
+
 TEST(PhoneResources, CaptureServerBySdkLevel) {
   const std::pair<int, int> table[] = {{19, 201}, {20, 0},  {21, 202}, {22, 202}, {23, 204}, {24, 206},
                                        {25, 207}, {26, 0},  {18, 0},   {-1, 0},   {0, 0}};

@@ -7,7 +7,9 @@
 #include "phone/input/CommandServer.h"
 #include "phone/input/EventNodeBackend.h"
 #include "phone/input/InputTrace.h"
+#ifndef TAVRIN_NO_X11
 #include "phone/input/XTestBackend.h"
+#endif
 
 namespace tavrin {
 
@@ -24,10 +26,13 @@ int runInputDaemon(int argc, char** argv, EventNodes& nodes) {
 
   const char* choice = std::getenv("TAVRIN_INPUT_BACKEND");
   std::unique_ptr<InputBackend> backend;
+#ifndef TAVRIN_NO_X11
   if (choice && std::strcmp(choice, "x11") == 0)
     backend = std::make_unique<XTestBackend>();
-  else
-    backend = std::make_unique<EventNodeBackend>(nodes);
+#else
+  (void)choice;  // a phone build has only the event nodes
+#endif
+  if (!backend) backend = std::make_unique<EventNodeBackend>(nodes);
 
   if (!server.InitCmd(*backend)) {
     inputTrace("init failed\n");

@@ -11,6 +11,7 @@ namespace tavrin::mirror {
 CaptureKind captureKindFromEnvironment(const char* capture, const char* display) {
   if (capture && std::strcmp(capture, "x11") == 0) return CaptureKind::X11;
   if (capture && std::strcmp(capture, "test") == 0) return CaptureKind::Test;
+  if (capture && std::strcmp(capture, "screenrecord") == 0) return CaptureKind::ScreenRecord;
   return (display && *display) ? CaptureKind::X11 : CaptureKind::Test;
 }
 

@@ -39,9 +39,10 @@ class CaptureSource {
   virtual bool grab(CapturedFrame& frame) = 0;
 };
 
-enum class CaptureKind { X11, Test };
+enum class CaptureKind { X11, Test, ScreenRecord };
 
-// TAVRIN_CAPTURE ("x11" or "test"); otherwise x11 when DISPLAY is set, else test.
+// TAVRIN_CAPTURE ("x11", "test" or "screenrecord"); otherwise x11 when
+// DISPLAY is set, else test.
 CaptureKind captureKindFromEnvironment(const char* capture, const char* display);
 
 // The source TAVRIN_CAPTURE/DISPLAY choose; the test source reads its

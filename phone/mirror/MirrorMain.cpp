@@ -16,7 +16,7 @@
 #include "phone/mirror/EventSender.h"
 #include "phone/mirror/MirrorLog.h"
 #include "phone/mirror/MirrorOptions.h"
-#include "phone/mirror/TavrinMirrorSession.h"
+#include "phone/mirror/MirrorSessionRun.h"
 #include "phone/mirror/TcpServer.h"
 #include "platform/PhoneDir.h"
 
@@ -87,15 +87,7 @@ int mirrorMain(int argc, char** argv) {
   MIRROR_LOG("eventsender waitforconnection.");
   if (!events.waitForConnection()) return 0;
 
-  MIRROR_LOG("init tavrin mirror...");
-  std::unique_ptr<CaptureSource> source = createCaptureSource(phonePath("test-rotation"));
-  TavrinMirrorSession session(*source, videoServer, delimiterEnabled(std::getenv("TAVRIN_NO_AUD")));
-  if (!session.init(options.requestedWidth, options.requestedHeight, options.bitRate)) {
-    MIRROR_LOG("TheTavrinMirror init failed.");
-    return 0;
-  }
-  session.run();
-  session.release();
+  runMirrorSession(videoServer, options, delimiterEnabled(std::getenv("TAVRIN_NO_AUD")));
   videoServer.close();
   events.close();
   return 0;

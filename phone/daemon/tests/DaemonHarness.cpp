@@ -16,7 +16,9 @@ namespace tavrin::test {
 
 using namespace std::chrono_literals;
 
-DaemonHarness::DaemonHarness() {
+DaemonHarness::DaemonHarness(std::vector<std::string> program, std::string processName)
+    : program_(std::move(program)), processName_(std::move(processName)) {
+  if (program_.empty()) program_.push_back(std::string(TAVRIN_BIN_DIR) + "/tavrindaemon");
   // Left missing on purpose: the daemon makes it.
   phoneDir_ = dir_.file("phone");
   logDir_ = dir_.file("log");
@@ -27,7 +29,7 @@ DaemonHarness::~DaemonHarness() { Subreaper::killChildren(); }
 
 DaemonHarness::Start DaemonHarness::start(const std::vector<std::string>& args,
                                           const std::map<std::string, std::string>& extraEnv) {
-  std::vector<std::string> argv{std::string(TAVRIN_BIN_DIR) + "/tavrindaemon"};
+  std::vector<std::string> argv = program_;
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> env{{"TAVRIN_PHONE_DIR", phoneDir_}, {"TAVRIN_LOG_DIR", logDir_}};
   for (const auto& [k, v] : extraEnv) env[k] = v;
@@ -43,7 +45,7 @@ DaemonHarness::Start DaemonHarness::start(const std::vector<std::string>& args,
   const pid_t ownSession = getsid(0);
   auto deadline = std::chrono::steady_clock::now() + 2s;
   while (std::chrono::steady_clock::now() < deadline && result.status == 0) {
-    for (pid_t pid : Subreaper::children("tavrindaemon")) {
+    for (pid_t pid : Subreaper::children(processName_)) {
       if (std::find(known_.begin(), known_.end(), pid) != known_.end()) continue;
       pid_t session = getsid(pid);
       if (session > 0 && session != pid && session != ownSession) {

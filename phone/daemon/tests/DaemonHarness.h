@@ -19,7 +19,10 @@ namespace tavrin::test {
 
 class DaemonHarness {
  public:
-  DaemonHarness();
+  // `program` runs the daemon (by default the host build); `processName` is
+  // how its detached copy shows in /proc (an emulator's own name, say).
+  explicit DaemonHarness(std::vector<std::string> program = {},
+                         std::string processName = "tavrindaemon");
   ~DaemonHarness();
 
   struct Start {
@@ -50,6 +53,8 @@ class DaemonHarness {
   std::string phoneDir_;
   std::string logDir_;
   std::vector<pid_t> known_;
+  std::vector<std::string> program_;
+  std::string processName_;
 };
 
 std::string mirrorData(int32_t width, int32_t height, int32_t bitRate, int32_t fourth = 30);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "phone/mirror/MirrorOptions.h"
+#include "phone/mirror/SocketServer.h"
+
+namespace tavrin::mirror {
+
+// Serves the display on the connected video server until the client is
+// gone. Each build links the one variant that fits its capture sources.
+void runMirrorSession(ISocketServer& videoServer, const MirrorOptions& options, bool delimiter);
+
+}  // namespace tavrin::mirror
