@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "common/DaemonProtocol.h"
+#include "common/protocol/DaemonProtocol.h"
 #include "common/Ports.h"
 #include "phone/daemon/tests/DaemonHarness.h"
 #include "phone/input/tests/InputTestClient.h"
@@ -189,7 +189,7 @@ class Viewer {
     return true;
   }
   size_t delimiters() const {
-    const auto& t = mirror::ACCESS_UNIT_DELIMITER_TRAILER;
+    const auto& t = ACCESS_UNIT_DELIMITER_TRAILER;
     size_t count = 0;
     for (auto it = video.begin(); (it = std::search(it, video.end(), std::begin(t), std::end(t))) != video.end(); ++it)
       ++count;
