@@ -50,6 +50,7 @@ void GameControlManager::rotate(int rotation) {
 }
 
 void GameControlManager::render(const SDL_Rect&) {
+  changed_ = false;
   if (!editing_) {
     poll();
     for (const auto& entry : table_)
@@ -208,6 +209,8 @@ bool GameControlManager::onJoyAxis(int32_t instance, int axis, uint16_t value) {
 }
 
 bool GameControlManager::onUserEvent(int32_t code, intptr_t, intptr_t) {
+  // Either may take items off the view (or the chooser drew over it).
+  if (code == EVT_KEYMAP_EDIT || code == EVT_KEYMAP_CLEAR) changed_ = true;
   if (code == EVT_KEYMAP_EDIT) toggleEditing();
   else if (code == EVT_KEYMAP_CLEAR) clear();
   return false;

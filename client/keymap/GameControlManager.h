@@ -52,6 +52,9 @@ class GameControlManager : public GraphicItem, public IEventCallback {
   bool onUserEvent(int32_t code, intptr_t data1, intptr_t data2) override;
 
   bool editing() const { return editing_; }
+  // Game items are polled and drawn every frame; without any (and not
+  // editing) the overlay shows nothing and frames may be skipped.
+  bool hasNews() override { return editing_ || !table_.empty() || changed_; }
   const ItemTable& items() const { return table_; }
   const std::vector<ControlItem*>& pressed() const { return pressed_; }
   MoveableItem* selection() const { return selection_; }
@@ -74,6 +77,7 @@ class GameControlManager : public GraphicItem, public IEventCallback {
   Chooser chooser_;
   SDL_Renderer* renderer_ = nullptr;
   bool editing_ = false;
+  bool changed_ = true;  // an edit or clear not drawn yet
   int32_t width_ = 0, height_ = 0;
   ItemImage portrait_, landscape_;
   MoveableItem* selection_ = nullptr;

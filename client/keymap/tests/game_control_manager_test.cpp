@@ -373,6 +373,25 @@ TEST_F(ManagerTest, DrawsBackgroundAndItemsWhileEditingAndHintsWhilePlaying) {
   EXPECT_EQ((std::pair{manager->width(), manager->height()}), (std::pair{W, H}));
 }
 
+// Without items the overlay asks for no frames of its own; with items it is
+// polled and drawn every frame.
+TEST_F(ManagerTest, AsksForFramesOnlyWhileItHasSomethingToShow) {
+  useKeyMap(portraitKeyMap(R"({"VirtualKeyType": 0, "ScanCode": 44, "Alias": "", "PosX": 620, "PosY": 1100})"));
+  const SDL_Rect all{0, 0, W, H};
+  manager->render(all);
+  EXPECT_FALSE(manager->hasNews());
+  toggle();
+  EXPECT_TRUE(manager->hasNews());
+  toggle();
+  manager->render(all);
+  EXPECT_TRUE(manager->hasNews());  // items to poll
+  pushUser(EVT_KEYMAP_CLEAR);
+  run();
+  EXPECT_TRUE(manager->hasNews());  // the cleared items must go from the view
+  manager->render(all);
+  EXPECT_FALSE(manager->hasNews());
+}
+
 TEST_F(ManagerTest, InitNeedsRendererSizeAndPortraitBackground) {
   GameControlManager m(&rig.touch, nullptr);
   EXPECT_FALSE(m.init(nullptr, W, H));
