@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -27,6 +29,8 @@ class EventListener : public IIoCallback {
 
   // Registers the player for MSG_ROTATION, connects and starts reading.
   bool connect(const char* host, IListenerCallback* player, int port = EVENT_PORT);
+  // Asked while the connect waits; yes gives it up.
+  void setConnectCancel(std::function<bool()> cancelled) { client_.setConnectCancel(std::move(cancelled)); }
   void registerListener(int32_t type, IListenerCallback* listener);
   // Removes every registration of `listener`. Once it returns, no call into
   // the listener is running or will start, so its owner may destroy it.

@@ -54,7 +54,7 @@ void TcpClient::closeOnFatalError(int error) {
 }
 
 bool TcpClient::connect(int port, const char* host) {
-  Connection c = connectWithTimeout(host, static_cast<uint16_t>(port), CONNECT_TIMEOUT);
+  Connection c = connectWithTimeout(host, static_cast<uint16_t>(port), CONNECT_TIMEOUT, cancelled_);
   if (!c.fd) {
     errno = c.error.code;
     return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -23,6 +25,8 @@ class TcpClient : public IoDevice {
   TcpClient& operator=(const TcpClient&) = delete;
 
   void setCallback(IIoCallback* callback) { callback_ = callback; }
+  // Asked while a connect waits; yes gives the connect up (ECANCELED).
+  void setConnectCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
   // Blocking connect with CONNECT_TIMEOUT; an empty or null host is 127.0.0.1.
   // On failure errno holds the cause (ETIMEDOUT when the time ran out).
@@ -50,6 +54,7 @@ class TcpClient : public IoDevice {
   void stop();
 
  private:
+  std::function<bool()> cancelled_;
   void readerLoop();
   void closeSocket();
   void closeOnFatalError(int error);

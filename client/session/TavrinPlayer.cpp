@@ -59,17 +59,30 @@ bool TavrinPlayer::init(const StartParams& params) {
 }
 
 bool TavrinPlayer::connectPhone() {
-  if (!producer_.start(params_.host)) {
+  // A close while a connect still waits for the phone gives the start up.
+  auto closing = [this] { return window_ && window_->closeRequested(); };
+  producer_.setConnectCancel(closing);
+  bool videoUp = producer_.start(params_.host);
+  int cause = errno;  // the close check below may change errno
+  producer_.setConnectCancel({});
+  if (!videoUp) {
+    if (closing()) return closedDuringStartUp("connectPhone");
     logFileLine(LOG_TAG, "connectPhone: video stream %s:%d not reached: %s", params_.host, VIDEO_PORT,
-                std::strerror(errno));
+                std::strerror(cause));
     return false;
   }
   // A close the user asked for while we waited ends the start here.
   if (window_ && window_->waitForClose(std::chrono::milliseconds(100))) return closedDuringStartUp("connectPhone");
   channel_ = &Singleton<EventListener>::instance();
-  if (!channel_->connect(params_.host, this)) {
+  // The channel outlives the player: it keeps the check only while connecting.
+  channel_->setConnectCancel(closing);
+  bool channelUp = channel_->connect(params_.host, this);
+  cause = errno;
+  channel_->setConnectCancel({});
+  if (!channelUp) {
+    if (closing()) return closedDuringStartUp("connectPhone");
     logFileLine(LOG_TAG, "connectPhone: event channel %s:%d not reached: %s", params_.host, EVENT_PORT,
-                std::strerror(errno));
+                std::strerror(cause));
     return false;
   }
   if (window_ && window_->closeRequested()) return closedDuringStartUp("connectPhone");

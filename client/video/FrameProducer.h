@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,6 +34,8 @@ class FrameProducer : public IIoCallback {
 
   // Decoder, queue records, connection to host:port and reader thread.
   bool start(const char* host, int port = VIDEO_PORT);
+  // Asked while start's connect waits; yes gives it up.
+  void setConnectCancel(std::function<bool()> cancelled) { client_.setConnectCancel(std::move(cancelled)); }
   // Ends the reader, closes the connection and the decoder, frees the records.
   void stop();
 

@@ -26,7 +26,8 @@ void UniqueFd::reset(int fd) {
 
 std::string NetError::text() const { return std::string(call) + ": " + std::strerror(code); }
 
-Connection connectWithTimeout(const char* host, uint16_t port, std::chrono::milliseconds timeout) {
+Connection connectWithTimeout(const char* host, uint16_t port, std::chrono::milliseconds timeout,
+                              const std::function<bool()>& cancelled) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -45,9 +46,12 @@ Connection connectWithTimeout(const char* host, uint16_t port, std::chrono::mill
     pollfd p{fd.get(), POLLOUT, 0};
     int r;
     do {
+      if (cancelled && cancelled()) return failed(ECANCELED, "connect");
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      r = poll(&p, 1, int(std::max<int64_t>(0, left.count())));
-    } while (r < 0 && errno == EINTR);
+      int64_t wait = std::max<int64_t>(0, left.count());
+      if (cancelled) wait = std::min<int64_t>(wait, 50);
+      r = poll(&p, 1, int(wait));
+    } while ((r < 0 && errno == EINTR) || (r == 0 && cancelled && std::chrono::steady_clock::now() < deadline));
     if (r < 0) return failed(errno, "poll");
     if (r == 0) return failed(ETIMEDOUT, "connect");
     int error = 0;

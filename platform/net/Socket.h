@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -52,7 +53,10 @@ struct Connection {
 // A blocking TCP socket connected to host:port (IPv4 dotted text; empty or
 // null is 127.0.0.1) within `timeout`. EINVAL for a host that is no address,
 // ETIMEDOUT when the time ran out.
-Connection connectWithTimeout(const char* host, uint16_t port, std::chrono::milliseconds timeout);
+// `cancelled`, when given, is asked every 50 ms while the connect waits; when
+// it says yes the connect fails with ECANCELED.
+Connection connectWithTimeout(const char* host, uint16_t port, std::chrono::milliseconds timeout,
+                              const std::function<bool()>& cancelled = {});
 
 struct ListenOptions {
   bool loopbackOnly = false;  // 127.0.0.1 instead of every address

@@ -511,10 +511,9 @@ TEST_F(Session, CloseWhileWaitingForThePhoneEndsTheStart) {
     return w != 0;
   }, 15s, 2ms));
   ASSERT_TRUE(x.closeWindow(w));
-  // The video connection goes through while the close waits in the queue.
-  std::this_thread::sleep_for(300ms);
-  video.free();
-  EXPECT_EQ(client.wait(5s), 255);
+  // The video connect is still waiting (the port's queue is full): the close
+  // gives it up at once rather than after the connect's 5 s.
+  EXPECT_EQ(client.wait(2s), 255);
   int reached = events.accept(100ms);
   if (reached >= 0) close(reached);
   EXPECT_LT(reached, 0) << "the start went on to the event channel";
