@@ -170,12 +170,15 @@ struct Session : ::testing::Test {
     return client.start(argv, env());
   }
   // The client's window, once it shows.
-  unsigned long waitWindow(X11Display& x, std::chrono::milliseconds t = 15s) {
+  // `every`: how often to look (the start-up close tests look every 2 ms,
+  // to close the window the moment it shows).
+  unsigned long waitWindow(X11Display& x, std::chrono::milliseconds t = 15s,
+                           std::chrono::milliseconds every = 50ms) {
     auto deadline = std::chrono::steady_clock::now() + t;
     while (std::chrono::steady_clock::now() < deadline) {
       auto found = x.findWindows("Tavrin", "SDL_app");
       if (!found.empty()) return found.front();
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(every);
     }
     return 0;
   }
@@ -483,12 +486,8 @@ TEST_F(Session, CloseAsSoonAsTheWindowShowsEndsTheClient) {
   ChildProcess client;
   ASSERT_TRUE(startClient(client));
   X11Display x(xvfb.display());
-  unsigned long w = 0;
-  ASSERT_TRUE(waitUntil([&] {
-    auto found = x.findWindows("Tavrin", "SDL_app");
-    if (!found.empty()) w = found.front();
-    return w != 0;
-  }, 15s, 2ms));
+  unsigned long w = waitWindow(x, 15s, 2ms);
+  ASSERT_NE(w, 0u);
   ASSERT_TRUE(x.closeWindow(w));
   auto status = client.wait(2s);
   ASSERT_TRUE(status.has_value()) << "the client ignored the close";
@@ -504,12 +503,8 @@ TEST_F(Session, CloseWhileWaitingForThePhoneEndsTheStart) {
   ChildProcess client;
   ASSERT_TRUE(startClient(client));
   X11Display x(xvfb.display());
-  unsigned long w = 0;
-  ASSERT_TRUE(waitUntil([&] {
-    auto found = x.findWindows("Tavrin", "SDL_app");
-    if (!found.empty()) w = found.front();
-    return w != 0;
-  }, 15s, 2ms));
+  unsigned long w = waitWindow(x, 15s, 2ms);
+  ASSERT_NE(w, 0u);
   ASSERT_TRUE(x.closeWindow(w));
   // The video connect is still waiting (the port's queue is full): the close
   // gives it up at once rather than after the connect's 5 s.
