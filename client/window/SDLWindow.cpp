@@ -9,6 +9,7 @@
 
 #include "client/window/FramePacer.h"
 #include "common/ProgramPath.h"
+#include "platform/x11/XErrors.h"
 
 namespace tavrin {
 
@@ -20,6 +21,7 @@ SDLWindow::SDLWindow() = default;
 SDLWindow::~SDLWindow() { close(); }
 
 std::unique_ptr<SDLWindow> SDLWindow::createWindow() {
+  logXErrorsInsteadOfExiting("TavrinMirrorClient");
   // Started here already so the desktop can be measured before the window exists.
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   SDL_DisplayMode mode;

@@ -192,6 +192,11 @@ struct Session : ::testing::Test {
     return false;
   }
 
+  // What the client printed and logged, for a failure message.
+  std::string told(ChildProcess& client) {
+    return client.readAll(1s) + "log:\n" + readFile(dir.file("TavrinMirrorClient.log"));
+  }
+
   // The run result in the one report the client posted; -1 when there is none.
   int32_t reportedRunResult() {
     auto requests = reports.requests();
@@ -261,7 +266,7 @@ TEST_F(Session, MirrorsRotatesAndClosesCleanly) {
   ASSERT_TRUE(waitUntil([&] { l = look(x); return l.videoRed && l.sideBlack; }));
 
   x.closeWindow(waitWindow(x));
-  EXPECT_EQ(client.wait(10s), 0);
+  EXPECT_EQ(client.wait(10s), 0) << told(client);
   EXPECT_EQ(reportedRunResult(), 2);
 }
 
@@ -307,7 +312,7 @@ TEST_F(Session, StatisticsServerDownChangesNothing) {
   ASSERT_TRUE(waitUntil([&] { return look(x).videoRed; }));
   x.closeWindow(waitWindow(x));
   auto closed = std::chrono::steady_clock::now();
-  EXPECT_EQ(client.wait(10s), 0);
+  EXPECT_EQ(client.wait(10s), 0) << told(client);
   EXPECT_LT(std::chrono::steady_clock::now() - closed, 3s);
 }
 
@@ -475,7 +480,7 @@ TEST_F(Session, SideBarAndMenuBarInBothOrientations) {
     for (const auto& r : o->empty) EXPECT_EQ(brightPixels(px, w, h, o->logicalW, o->logicalH, r), 0);
   }
   x.closeWindow(waitWindow(x));
-  EXPECT_EQ(client.wait(10s), 0);
+  EXPECT_EQ(client.wait(10s), 0) << told(client);
   input.kill();
 }
 
@@ -532,7 +537,7 @@ TEST_F(Session, RotationBeforeTheViewExistsSizesTheView) {
   EXPECT_EQ(l.height, 824);
   EXPECT_TRUE(l.videoRed && l.sideBlack);
   x.closeWindow(waitWindow(x));
-  EXPECT_EQ(client.wait(10s), 0);
+  EXPECT_EQ(client.wait(10s), 0) << told(client);
 }
 
 TEST_F(Session, PictureOfAnotherSizeFillsTheVideoArea) {
@@ -567,7 +572,7 @@ TEST_F(Session, PictureOfAnotherSizeFillsTheVideoArea) {
     EXPECT_TRUE(isBlack(at(width - 3, y))) << "side bar, y " << y;
   }
   x.closeWindow(waitWindow(x));
-  EXPECT_EQ(client.wait(10s), 0);
+  EXPECT_EQ(client.wait(10s), 0) << told(client);
 }
 
 TEST_F(Session, UnitWithoutEndIsDroppedAndTheStreamAfterItShown) {
@@ -621,7 +626,7 @@ TEST_F(Session, UnitWithoutEndIsDroppedAndTheStreamAfterItShown) {
   std::string log = readFile(dir.file("TavrinMirrorClient.log"));
   EXPECT_NE(log.find("dropped an oversized NAL unit"), std::string::npos) << log;
   x.closeWindow(waitWindow(x));
-  EXPECT_EQ(client.wait(10s), 0);
+  EXPECT_EQ(client.wait(10s), 0) << told(client);
 }
 
 namespace {
@@ -783,7 +788,7 @@ TEST_F(Session, EditingTheSampleKeyMapShowsItsItems) {
     // Written back in the writer's own layout.
     EXPECT_NE(readFile(home + "/KeyMaps/Demo.json"), readFile(std::string(TAVRIN_BIN_DIR) + "/KeyMaps/Demo.json"));
     x.closeWindow(waitWindow(x));
-    EXPECT_EQ(client.wait(10s), 0);
+    EXPECT_EQ(client.wait(10s), 0) << told(client);
   }
   XCloseDisplay(d);
 }
