@@ -19,7 +19,9 @@
 #include "launcher/setup/DriverProbe.h"
 #include "launcher/setup/ResultCodes.h"
 #include "launcher/setup/UsbCheck.h"
+#include "platform/x11/X11Window.h"
 #include "tests/simphone/SimPhoneFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestNet.h"
 #include "tests/support/Xvfb.h"
@@ -30,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string BIN = TAVRIN_BIN_DIR;
+const std::string QEMU_AARCH64 = TAVRIN_QEMU_AARCH64;
 
 struct Message {
   std::string caption, text;
@@ -112,7 +115,7 @@ std::vector<std::string> daemonCommands(const std::string& log) {
 TEST_F(Deploy, UsbPreparationLetsTheClientMirrorAndDriveThePhone) {
   test::Xvfb screen(720, 1280);
   ASSERT_TRUE(screen.ok());
-  auto p = phone({.unauthorized = false, .sdk = 22, .abi = "x86_64", .display = screen.display(), .env = {}});
+  auto p = phone({.unauthorized = false, .sdk = 22, .abi = "x86_64", .display = screen.display(), .env = {}, .emulator = {}});
   SKIP_WITHOUT_PHONE(p);
   DeploySession s = session();
   ASSERT_EQ(prepareUsbPhone(s, config), RESULT_OK) << daemonLog();
@@ -160,7 +163,7 @@ TEST_F(Deploy, UnsupportedAndroidVersionIsToldAndNothingIsPushed) {
   for (int sdk : {20, 26}) {
     SCOPED_TRACE(sdk);
     messages.clear();
-    auto p = phone({.unauthorized = false, .sdk = sdk, .abi = "x86_64", .display = {}, .env = {}});
+    auto p = phone({.unauthorized = false, .sdk = sdk, .abi = "x86_64", .display = {}, .env = {}, .emulator = {}});
     SKIP_WITHOUT_PHONE(p);
     DeploySession s = session();
     EXPECT_EQ(s.deployPrograms(), RESULT_DEPLOY_FAILED);
@@ -191,7 +194,7 @@ TEST_F(Deploy, ProgramsFollowThePhonesProcessor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.abi) + " " + std::to_string(c.sdk));
     messages.clear();
-    auto p = phone({.unauthorized = false, .sdk = c.sdk, .abi = c.abi, .display = {}, .env = {}});
+    auto p = phone({.unauthorized = false, .sdk = c.sdk, .abi = c.abi, .display = {}, .env = {}, .emulator = {}});
     SKIP_WITHOUT_PHONE(p);
     DeploySession s = session();
     EXPECT_EQ(s.deployPrograms(), c.from.empty() ? RESULT_DEPLOY_FAILED : RESULT_OK);
@@ -208,6 +211,54 @@ TEST_F(Deploy, ProgramsFollowThePhonesProcessor) {
       EXPECT_TRUE(messages.empty());
     }
   }
+}
+
+// An arm64 phone end to end: the arm64 builds are pushed and run (through the
+// emulator the simulated phone registers for its programs), the capture
+// server serves the phone's screen recorder, and the client mirrors it.
+TEST_F(Deploy, Arm64PhoneIsMirroredThroughItsScreenRecorder) {
+  if (embeddedPrograms().find(RESOURCE_MIRROR_ARM64).empty()) GTEST_SKIP() << "built without the arm64 programs";
+  if (std::string(QEMU_AARCH64).empty()) GTEST_SKIP() << "no qemu-aarch64-static";
+  test::Xvfb screen;
+  ASSERT_TRUE(screen.ok());
+  auto p = phone({.unauthorized = false, .sdk = 29, .abi = "arm64-v8a", .display = {}, .env = {},
+                  .emulator = QEMU_AARCH64});
+  SKIP_WITHOUT_PHONE(p);
+  DeploySession s = session();
+  ASSERT_EQ(prepareUsbPhone(s, config), RESULT_OK) << daemonLog();
+  for (const char* name : {"tavrinmirror", "tavrininput", "tavrindaemon"})
+    EXPECT_TRUE(sameFile(BIN + "/../phone/arm64/" + name, p->sandbox() + "/" + name)) << name;
+  ASSERT_TRUE(p->waitListening(2539, 20s)) << daemonLog();
+
+  test::TempDir runtime;
+  test::ChildProcess client;
+  ASSERT_TRUE(client.start({BIN + "/TavrinMirrorClient", "127.0.0.1", "2539", "12347", "0", "1080", "1920", "0",
+                            "720", "1280"},
+                           {{"DISPLAY", screen.display()},
+                            {"XDG_RUNTIME_DIR", runtime.path()},
+                            {"TAVRIN_LOG_DIR", logs.path()},
+                            {"TAVRIN_STATS_SERVER", ""}}));
+  X11Display x(screen.display());
+  // The recorder films a red screen; the video area is the window's left part.
+  bool red = false;
+  unsigned long window = 0;
+  for (auto end = std::chrono::steady_clock::now() + 30s; !red && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(100ms);
+    auto found = x.findWindows("Tavrin", "SDL_app");
+    if (found.empty()) continue;
+    window = found.front();
+    int w = 0, h = 0;
+    auto px = x.capture(window, w, h);
+    if (px.empty()) continue;
+    uint32_t c = px[size_t(h / 2) * w + w * 4 / 10];
+    red = (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) < 60 && (c & 0xFF) < 60;
+  }
+  EXPECT_TRUE(red) << test::readFile(logs.file("MirrorDebugLog.log"));
+  EXPECT_EQ(test::readFile(p->root() + "/data/system/screenrecord.log"),
+            "--output-format=h264 --size 720x1280 --bit-rate 2000000 -\n");
+  ASSERT_NE(window, 0u);
+  x.closeWindow(window);
+  EXPECT_EQ(client.wait(10s), 0) << client.readAll(1s);
 }
 
 // The embedded programs without one of them.
@@ -408,7 +459,7 @@ TEST_F(Deploy, TwoPhonesAttachedOnlyTheFirstIsPrepared) {
 }
 
 TEST_F(Deploy, UnauthorizedPhoneIsReportedNotDeployed) {
-  auto p = phone({.unauthorized = true, .sdk = 22, .abi = "x86_64", .display = {}, .env = {}}, "unauthorized");
+  auto p = phone({.unauthorized = true, .sdk = 22, .abi = "x86_64", .display = {}, .env = {}, .emulator = {}}, "unauthorized");
   SKIP_WITHOUT_PHONE(p);
   DriverProbe probe(BIN + "/AdbDriver/devcon");
   struct Case {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,7 +146,9 @@ int toolGetprop(int argc, char** argv) {
 // ---- dumpsys ------------------------------------------------------------------
 
 int toolDumpsys(int argc, char** argv) {
-  if (argc < 2 || strcmp(argv[1], "input") != 0) {
+  bool input = argc >= 2 && strcmp(argv[1], "input") == 0;
+  bool display = argc >= 2 && strcmp(argv[1], "display") == 0;
+  if (!input && !display) {
     printf("Can't find service: %s\n", argc < 2 ? "" : argv[1]);
     return 0;
   }
@@ -155,6 +158,13 @@ int toolDumpsys(int argc, char** argv) {
   // The logical frame turns with the display; the device size does not.
   int logicalW = orientation % 2 ? height : width;
   int logicalH = orientation % 2 ? width : height;
+  if (display) {
+    printf("DISPLAY MANAGER (dumpsys display)\n  mOnlyCode=false\n  mDefaultViewport=DisplayViewport{valid=true, "
+           "displayId=0, orientation=%d, logicalFrame=Rect(0, 0 - %d, %d), physicalFrame=Rect(0, 0 - %d, %d), "
+           "deviceWidth=%d, deviceHeight=%d}\n",
+           orientation, logicalW, logicalH, logicalW, logicalH, logicalW, logicalH);
+    return 0;
+  }
   printf("INPUT MANAGER (dumpsys input)\n\n"
          "Input Manager State:\n  Interactive: true\n  System UI Visibility: 0x8008\n\n"
          "Event Hub State:\n  BuiltInKeyboardId: -2\n  Devices:\n"
@@ -169,6 +179,33 @@ int toolDumpsys(int argc, char** argv) {
          logicalW, logicalH, orientation, orientation, logicalW, logicalH, logicalW, logicalH, width,
          height);
   return 0;
+}
+
+// ---- screenrecord ---------------------------------------------------------------
+
+// The phone's screen recorder: an H.264 stream of the asked size on standard
+// output, made by ffmpeg from a plain screen of TAVRIN_SIM_SCREEN (an ffmpeg
+// colour, red by default) at 60 pictures a second. Each run's arguments go
+// to <root>/data/system/screenrecord.log.
+int toolScreenrecord(int argc, char** argv) {
+  std::string line, size = "720x1280";
+  bool toStdout = false;
+  for (int i = 1; i < argc; ++i) {
+    line += (i > 1 ? " " : "") + std::string(argv[i]);
+    if (strcmp(argv[i], "--size") == 0 && i + 1 < argc) size = argv[i + 1];
+    if (strcmp(argv[i], "-") == 0) toStdout = true;
+  }
+  appendLine(systemFile("screenrecord.log"), line);
+  if (!toStdout) {
+    fprintf(stderr, "screenrecord: only the standard output is served here\n");
+    return 1;
+  }
+  std::string source = "color=c=" + env("TAVRIN_SIM_SCREEN", "red") + ":size=" + size + ":rate=60";
+  execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", source.c_str(), "-c:v",
+         "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-bf", "0", "-g", "60", "-f", "h264", "-",
+         static_cast<char*>(nullptr));
+  fprintf(stderr, "screenrecord: cannot run ffmpeg: %s\n", strerror(errno));
+  return 1;
 }
 
 // ---- pm -----------------------------------------------------------------------
@@ -283,7 +320,7 @@ int toolMonkey(int argc, char** argv) {
 }  // namespace
 
 const std::vector<std::string>& phoneToolNames() {
-  static const std::vector<std::string> names = {"ls", "getprop", "dumpsys", "pm", "monkey"};
+  static const std::vector<std::string> names = {"ls", "getprop", "dumpsys", "screenrecord", "pm", "monkey"};
   return names;
 }
 
@@ -296,6 +333,7 @@ int runPhoneTool(const std::string& name, int argc, char** argv) {
   if (name == "ls") return toolLs(argc, argv);
   if (name == "getprop") return toolGetprop(argc, argv);
   if (name == "dumpsys") return toolDumpsys(argc, argv);
+  if (name == "screenrecord") return toolScreenrecord(argc, argv);
   if (name == "pm") return toolPm(argc, argv);
   if (name == "monkey") return toolMonkey(argc, argv);
   return 127;

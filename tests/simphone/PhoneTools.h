@@ -1,15 +1,17 @@
 #pragma once
 
-// The phone's own command-line tools, as far as the PC side reads their
-// texts: ls, getprop, dumpsys, pm and monkey. The phone program is also each
-// of these tools: the shell's PATH holds links to it under their names.
+// The phone's own command-line tools, as far as the PC side and the phone
+// programs read them: ls, getprop, dumpsys, screenrecord, pm and monkey. The
+// phone program is also each of these tools: the shell's PATH holds links to
+// it under their names.
 //
 // They find the phone through the environment the phone gives its shell:
 //   TAVRIN_SIM_ROOT         the folder that stands for the phone's "/"
 //   TAVRIN_SIM_SDK          ro.build.version.sdk
 //   TAVRIN_SIM_ABI          ro.product.cpu.abi
 //   TAVRIN_SIM_DISPLAY      display size "WxH" and TAVRIN_SIM_ORIENTATION 0..3,
-//                           as "dumpsys input" shows them
+//                           as "dumpsys input" and "dumpsys display" show them
+//   TAVRIN_SIM_SCREEN       what screenrecord films: an ffmpeg colour
 // Installed packages are the lines of <root>/data/system/packages.list;
 // monkey appends what it launched to <root>/data/system/launched.list and
 // every text command it served to <root>/data/system/monkey.log.

@@ -175,6 +175,10 @@ SimulatedPhone::SimulatedPhone(const Options& options) {
     argv.push_back("--env");
     argv.push_back(entry);
   }
+  if (!options.emulator.empty()) {
+    argv.push_back("--emulator");
+    argv.push_back(options.emulator);
+  }
   if (!phone_.start(argv)) {
     skipReason_ = "cannot start the simulated phone";
     return;

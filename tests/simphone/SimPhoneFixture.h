@@ -63,6 +63,7 @@ class SimulatedPhone {
     std::string abi = "x86_64";
     std::string display;                 // X display for the input daemon, e.g. ":7"
     std::vector<std::string> env;        // more NAME=VALUE for the phone's shell
+    std::string emulator;                // runs arm64 programs on an "arm64-v8a" phone
   };
   SimulatedPhone() : SimulatedPhone(Options{}) {}
   explicit SimulatedPhone(const Options& options);

@@ -4,6 +4,7 @@
 //
 //   simphone --root DIR [--port 5555] [--unauthorized] [--sdk N] [--abi ABI]
 //            [--display :N] [--size WxH] [--orientation R] [--env NAME=VALUE]...
+//            [--emulator PATH]
 //
 // DIR stands for the phone's "/": DIR/data/local/tmp is the phone's
 // temporary folder and the phone programs' directory; DIR/system/bin holds
@@ -11,9 +12,17 @@
 // phone off, ending everything that runs on it. Best run as the first process
 // of a process namespace, with /proc of its own, as a phone's programs see
 // only the phone's processes.
+//
+// --emulator runs arm64 programs through the given user-mode emulator
+// (qemu-aarch64-static), as an arm64 phone's kernel runs them natively: the
+// phone gets a user namespace of its own with a private binfmt_misc (Linux
+// 6.7 and later), so this computer's own handling of programs stays as it is.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -93,10 +102,42 @@ bool makeDirs(const std::string& path) {
   }
 }
 
+bool writeText(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  close(fd);
+  return ok;
+}
+
+// Registers the emulator for 64-bit little-endian ARM executables in a
+// binfmt_misc of the phone's own, mounted at `where` (the registration lasts
+// as long as the mount). Returns what failed, empty on success.
+std::string runArm64ProgramsThrough(const std::string& emulator, const std::string& where) {
+  if (access(emulator.c_str(), X_OK) != 0) return "not an executable";
+  const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("new user namespace: ") + strerror(errno);
+  if (!writeText("/proc/self/setgroups", "deny") || !writeText("/proc/self/uid_map", uid + " " + uid + " 1") ||
+      !writeText("/proc/self/gid_map", gid + " " + gid + " 1"))
+    return std::string("identity map: ") + strerror(errno);
+  if (!makeDirs(where)) return std::string("mount point: ") + strerror(errno);
+  if (mount("binfmt_misc", where.c_str(), "binfmt_misc", 0, nullptr) != 0)
+    return std::string("binfmt_misc (Linux 6.7 or later): ") + strerror(errno);
+  // ELF header of an aarch64 executable; 'F' opens the emulator now, so it
+  // is found whatever the phone's programs see as their files.
+  const std::string rule =
+      ":tavrin-aarch64:M::\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\xb7\\x00:"
+      "\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:" +
+      emulator + ":F";
+  if (!writeText(where + "/register", rule)) return std::string("register: ") + strerror(errno);
+  return "";
+}
+
 int usage() {
   fprintf(stderr,
           "usage: simphone --root DIR [--port 5555] [--unauthorized] [--sdk N] [--abi ABI]\n"
-          "                [--display :N] [--size WxH] [--orientation R] [--env NAME=VALUE]...\n");
+          "                [--display :N] [--size WxH] [--orientation R] [--env NAME=VALUE]...\n"
+          "                [--emulator PATH]\n");
   return 2;
 }
 
@@ -111,6 +152,7 @@ int main(int argc, char** argv) {
   int port = 5555;
   std::string sdk = "22", abi = "x86_64", display, size = "1080x1920", orientation = "0";
   std::vector<std::string> extraEnv;
+  std::string emulator;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -123,6 +165,7 @@ int main(int argc, char** argv) {
     else if (arg == "--size") size = value();
     else if (arg == "--orientation") orientation = value();
     else if (arg == "--env") extraEnv.push_back(value());
+    else if (arg == "--emulator") emulator = value();
     else return usage();
   }
   if (config.root.empty() || config.root[0] != '/' || port <= 0) return usage();
@@ -132,6 +175,14 @@ int main(int argc, char** argv) {
   if (!makeDirs(config.sandbox()) || !makeDirs(bin) || !makeDirs(config.root + "/data/system")) {
     fprintf(stderr, "simphone: cannot make the phone folders under %s\n", config.root.c_str());
     return 1;
+  }
+  // Before any thread: a user namespace is only made by a single-threaded process.
+  if (!emulator.empty()) {
+    std::string error = runArm64ProgramsThrough(emulator, config.root + "/proc/sys/fs/binfmt_misc");
+    if (!error.empty()) {
+      fprintf(stderr, "simphone: cannot run arm64 programs through %s: %s\n", emulator.c_str(), error.c_str());
+      return 1;
+    }
   }
   char exe[4096] = {};
   if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return 1;
@@ -157,6 +208,9 @@ int main(int argc, char** argv) {
       // The phone programs run from the sandbox, on a synthetic display.
       {"TAVRIN_PHONE_DIR", config.sandbox()},
       {"TAVRIN_CAPTURE", "test"},
+      // Programs that film the screen themselves ask the phone's own tools.
+      {"TAVRIN_SCREENRECORD", bin + "/screenrecord"},
+      {"TAVRIN_DUMPSYS", bin + "/dumpsys"},
   };
   // Without a display the input daemon looks for event nodes: an empty
   // folder of the phone's, never this computer's own /dev/input.

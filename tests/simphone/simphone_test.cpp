@@ -48,7 +48,7 @@ class SimPhoneTest : public ::testing::Test {
   if (!(phone)->ok()) GTEST_SKIP() << (phone)->skipReason()
 
 TEST_F(SimPhoneTest, ShellAnswersInAPhonesWords) {
-  auto phone = attachedPhone({.sdk = 19, .abi = "arm64-v8a", .display = {}, .env = {}});
+  auto phone = attachedPhone({.sdk = 19, .abi = "arm64-v8a", .display = {}, .env = {}, .emulator = {}});
   SKIP_WITHOUT_PHONE(phone);
   struct Case {
     std::vector<std::string> args;
@@ -84,7 +84,7 @@ TEST_F(SimPhoneTest, ShellAnswersInAPhonesWords) {
 TEST_F(SimPhoneTest, DevicesListsAuthorizedAndUnauthorizedPhones) {
   auto good = attachedPhone();
   SKIP_WITHOUT_PHONE(good);
-  auto locked = attachedPhone({.unauthorized = true, .sdk = 22, .abi = "x86_64", .display = {}, .env = {}}, "unauthorized");
+  auto locked = attachedPhone({.unauthorized = true, .sdk = 22, .abi = "x86_64", .display = {}, .env = {}, .emulator = {}}, "unauthorized");
   SKIP_WITHOUT_PHONE(locked);
 
   std::string devices;
