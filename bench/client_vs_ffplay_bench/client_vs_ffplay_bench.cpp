@@ -13,8 +13,12 @@
 // that time is printed too. A client program other than build/bin's (an older
 // build, for a before/after comparison) runs with build/bin as its home.
 //
-// Uses the fixed phone ports 2539 and 2541: run it when no phone programs
-// or tests are running.
+// The phone's input daemon (its test build, over a stand-in touch panel)
+// listens on 12347 as on a phone: without it the client's start waits about
+// a second for it, and the pictures of that second wait unshown.
+//
+// Uses the fixed phone ports 2539, 2541 and 12347: run it when no phone
+// programs or tests are running.
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "phone/input/tests/StandInNodes.h"
 #include "platform/x11/X11Window.h"
 #include "tests/support/AnnexB.h"
 #include "tests/support/ChildProcess.h"
@@ -162,6 +167,20 @@ int main(int argc, char** argv) {
       return 1;
     }
     PacedServer server(units, video, &events);
+    TempDir nodes;
+    StandInNode panel;
+    panel.types = {EV_SYN, EV_KEY, EV_ABS};
+    panel.absAxes = {ABS_X, ABS_Y, ABS_MT_SLOT, ABS_MT_POSITION_X, ABS_MT_POSITION_Y};
+    panel.keys = {BTN_TOUCH};
+    panel.ranges = {{ABS_X, {0, 0}}, {ABS_Y, {0, 0}}, {ABS_MT_POSITION_X, {0, 1079}}, {ABS_MT_POSITION_Y, {0, 1919}}};
+    StandInNodes::writeCaps(nodes.file("event1"), panel);
+    ChildProcess input;
+    if (!input.start({TAVRIN_TEST_BIN_DIR "/input_daemon_testbuild", "12347"},
+                     {{"TAVRIN_INPUT_DIR", nodes.path()}, {"TAVRIN_INPUT_BACKEND", ""}}) ||
+        input.readLine(5s) != "TOKEN-SUCCESS") {
+      std::fprintf(stderr, "the input daemon did not start (port 12347 busy?)\n");
+      return 1;
+    }
     ChildProcess p;
     p.start({clientProgram, "127.0.0.1", "2539", "12347", "0", "1080", "1920", "0", "720", "1280"},
             {{"DISPLAY", xvfb.display()},

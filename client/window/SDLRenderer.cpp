@@ -2,11 +2,57 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 namespace tavrin {
 
 namespace {
+
 SDL_Rect toSdl(const Rect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
+
+// GL_RENDERER of the context the renderer just made current; empty when it
+// does not draw through OpenGL.
+std::string currentGlRenderer(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return {};
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* text = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+SDL_Renderer* createSdlRenderer(SDL_Window* window) {
+  RenderPath path = renderPathFromEnvironment(std::getenv("TAVRIN_RENDER"));
+  if (path != RenderPath::Software) {
+    SDL_Renderer* gl = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (gl && (path == RenderPath::Gl || !isSoftwareGl(currentGlRenderer(gl)))) return gl;
+    if (gl) SDL_DestroyRenderer(gl);
+  }
+  // Presented through the X server's shared memory rather than through a GL
+  // texture, which would bring the software GL back for every frame.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 }  // namespace
+
+RenderPath renderPathFromEnvironment(const char* value) {
+  if (value && std::strcmp(value, "gl") == 0) return RenderPath::Gl;
+  if (value && std::strcmp(value, "software") == 0) return RenderPath::Software;
+  return RenderPath::Auto;
+}
+
+bool isSoftwareGl(const std::string& glRenderer) {
+  std::string lower = glRenderer;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (const char* software : {"llvmpipe", "softpipe", "software rasterizer", "swrast"})
+    if (lower.find(software) != std::string::npos) return true;
+  return false;
+}
 
 SDLRenderer::SDLRenderer(SDL_Window* window) : sdlWindow_(window) {}
 
@@ -19,7 +65,7 @@ void SDLRenderer::setLayer(LayerSlot slot, std::unique_ptr<GraphicItem> layer) {
 bool SDLRenderer::init(const ViewParams& params) {
   if (params.videoWidth <= 0 || params.videoHeight <= 0) return false;
   if (!sdlWindow_) return false;
-  renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  renderer_ = createSdlRenderer(sdlWindow_);
   if (!renderer_) return false;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "client/view/GraphicItem.h"
 #include "client/view/ViewLayout.h"
@@ -13,6 +14,16 @@ struct SDL_Window;
 struct SDL_Renderer;
 
 namespace tavrin {
+
+// How frames are drawn. A GPU draws through OpenGL. When OpenGL is itself
+// software (Mesa's llvmpipe on a machine without a GPU or under a virtual X
+// server), SDL's own software renderer costs far less: no emulated shaders,
+// and frames reach the X server through shared memory. TAVRIN_RENDER=gl or
+// =software overrides the choice.
+enum class RenderPath { Auto, Gl, Software };
+RenderPath renderPathFromEnvironment(const char* value);
+// Whether a GL_RENDERER text names a software rasterizer.
+bool isSoftwareGl(const std::string& glRenderer);
 
 // The renderer's layers, bottom to top.
 enum class LayerSlot { Video, MenuBar, SideBar, GameControl, Message, Count };

@@ -47,14 +47,60 @@ AvFramePtr redPicture() {
   return f;
 }
 
+void drawOnlyFramesThatChangeSomething(const test::Xvfb& xvfb, const std::string& sdlRenderer);
+
 }  // namespace
 
+TEST(Renderer, RenderPathFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    RenderPath path;
+  } const cases[] = {{nullptr, RenderPath::Auto}, {"", RenderPath::Auto}, {"gl", RenderPath::Gl},
+                     {"software", RenderPath::Software}, {"GL", RenderPath::Auto}, {"vulkan", RenderPath::Auto}};
+  for (const auto& c : cases) EXPECT_EQ(renderPathFromEnvironment(c.value), c.path) << (c.value ? c.value : "unset");
+}
+
+TEST(Renderer, SoftwareGlIsToldFromAGpu) {
+  struct Case {
+    const char* glRenderer;
+    bool software;
+  } const cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isSoftwareGl(c.glRenderer), c.software) << c.glRenderer;
+}
+
+// Under Xvfb OpenGL is Mesa's llvmpipe: left to choose, the renderer draws
+// with SDL's software renderer; told to, through OpenGL. Both draw the same.
 TEST(Renderer, DrawsOnlyFramesThatChangeSomething) {
   test::Xvfb xvfb;
   ASSERT_TRUE(xvfb.ok());
   setenv("DISPLAY", xvfb.display().c_str(), 1);
+  struct Case {
+    const char* choice;
+    const char* sdlRenderer;
+  } const cases[] = {{"", "software"}, {"gl", "opengl"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    setenv("TAVRIN_RENDER", c.choice, 1);
+    drawOnlyFramesThatChangeSomething(xvfb, c.sdlRenderer);
+  }
+  unsetenv("TAVRIN_RENDER");
+}
+
+namespace {
+
+void drawOnlyFramesThatChangeSomething(const test::Xvfb& xvfb, const std::string& sdlRenderer) {
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-  SDL_Window* window = SDL_CreateWindow("renderer-test", 0, 0, 360, 640, SDL_WINDOW_SHOWN);
+  // As the client makes its window.
+  SDL_Window* window = SDL_CreateWindow("renderer-test", 0, 0, 360, 640, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
   ASSERT_NE(window, nullptr);
   FrameQueue queue;
   queue.allocate(4);
@@ -65,6 +111,9 @@ TEST(Renderer, DrawsOnlyFramesThatChangeSomething) {
     renderer.setLayer(LayerSlot::Video, std::make_unique<VideoLayer>(queue));
     renderer.setLayer(LayerSlot::Message, std::move(marker));
     ASSERT_TRUE(renderer.init(ViewParams{720, 1280, false}));
+    SDL_RendererInfo info;
+    ASSERT_EQ(SDL_GetRendererInfo(renderer.sdlRenderer(), &info), 0);
+    EXPECT_EQ(info.name, sdlRenderer);
 
     AvFramePtr red = redPicture();
     ASSERT_TRUE(red);
@@ -120,3 +169,5 @@ TEST(Renderer, DrawsOnlyFramesThatChangeSomething) {
   SDL_DestroyWindow(window);
   SDL_Quit();
 }
+
+}  // namespace
