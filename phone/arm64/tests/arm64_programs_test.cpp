@@ -2,7 +2,6 @@
 // kernel would run them.
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,15 +9,13 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <functional>
 #include <thread>
 
 #include "common/protocol/DaemonProtocol.h"
-#include "common/Ports.h"
 #include "phone/daemon/tests/DaemonHarness.h"
 #include "phone/input/tests/InputTestClient.h"
 #include "phone/input/tests/StandInNodes.h"
-#include "phone/mirror/StreamFraming.h"
+#include "phone/mirror/tests/CaptureViewer.h"
 #include "phone/mirror/tests/H264TestDecoder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -155,54 +152,7 @@ class ScreenRecordPhone {
   test::TempDir dir, phoneDir, logs;
 };
 
-class Viewer {
- public:
-  ~Viewer() {
-    if (video_ >= 0) close(video_);
-    if (events_ >= 0) close(events_);
-  }
-  bool connect() {
-    if (!test::waitListening(VIDEO_PORT, 15s)) return false;
-    video_ = test::connectLoopback(VIDEO_PORT, 5s);
-    if (video_ < 0 || !test::waitListening(EVENT_PORT, 10s)) return false;
-    events_ = test::connectLoopback(EVENT_PORT, 5s);
-    return events_ >= 0;
-  }
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      pollfd p[2] = {{video_, POLLIN, 0}, {events_, POLLIN, 0}};
-      if (poll(p, 2, 50) <= 0) continue;
-      uint8_t buffer[65536];
-      if (p[0].revents) {
-        ssize_t n = read(video_, buffer, sizeof buffer);
-        if (n <= 0) return done();
-        video.insert(video.end(), buffer, buffer + n);
-        decoder.feed(buffer, size_t(n));
-      }
-      if (p[1].revents) {
-        ssize_t n = read(events_, buffer, sizeof buffer);
-        if (n > 0) events.insert(events.end(), buffer, buffer + n);
-      }
-    }
-    return true;
-  }
-  size_t delimiters() const {
-    const auto& t = ACCESS_UNIT_DELIMITER_TRAILER;
-    size_t count = 0;
-    for (auto it = video.begin(); (it = std::search(it, video.end(), std::begin(t), std::end(t))) != video.end(); ++it)
-      ++count;
-    return count;
-  }
-
-  Bytes video, events;
-  H264TestDecoder decoder;
-
- private:
-  int video_ = -1;
-  int events_ = -1;
-};
+using Viewer = mirror::test::CaptureViewer;
 
 struct MirrorProcess {
   bool start(const ScreenRecordPhone& phone, const std::string& frames) {
@@ -223,7 +173,7 @@ TEST(Arm64Mirror, ServesTheRecorderWithOneDelimiterPerPictureAndFollowsRotation)
   MirrorProcess mirror;
   ASSERT_TRUE(mirror.start(phone, "900"));
   Viewer viewer;
-  ASSERT_TRUE(viewer.connect());
+  ASSERT_TRUE(viewer.connect(15s));
   ASSERT_TRUE(viewer.pumpUntil([&] { return viewer.decoder.sizes().size() >= 10; }, 20s));
   EXPECT_EQ(viewer.decoder.sizes().front(), (H264TestDecoder::Size{320, 640}));
   EXPECT_EQ(phone.recorderRuns().front(), "--output-format=h264 --size 320x640 --bit-rate 2000000 -");
@@ -244,7 +194,7 @@ TEST(Arm64Mirror, RestartsTheRecorderWhenItEnds) {
   MirrorProcess mirror;
   ASSERT_TRUE(mirror.start(phone, "15"));
   Viewer viewer;
-  ASSERT_TRUE(viewer.connect());
+  ASSERT_TRUE(viewer.connect(15s));
   // Three recorders' worth: the session went on past two ends.
   ASSERT_TRUE(viewer.pumpUntil([&] { return viewer.decoder.sizes().size() >= 40; }, 30s));
   EXPECT_GE(phone.recorderRuns().size(), 3u);

@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <thread>
 
 #include "common/Ports.h"
 #include "phone/mirror/StreamFraming.h"
+#include "phone/mirror/tests/CaptureViewer.h"
 #include "phone/mirror/tests/H264TestDecoder.h"
 #include "phone/mirror/tests/XDraw.h"
 #include "tests/support/ChildProcess.h"
@@ -44,57 +43,7 @@ struct MirrorRun {
   std::string log() const { return readFile(logs.file("MirrorDebugLog.log")); }
 };
 
-// The client side: the video connection first, then the event channel.
-// Everything that arrives is kept; the video also goes through a decoder.
-class Viewer {
- public:
-  ~Viewer() { close(); }
-
-  bool connect() {
-    if (!waitListening(VIDEO_PORT, 10s)) return false;
-    video_ = connectLoopback(VIDEO_PORT, 5s);
-    if (video_ < 0 || !waitListening(EVENT_PORT, 5s)) return false;
-    events_ = connectLoopback(EVENT_PORT, 5s);
-    return events_ >= 0;
-  }
-
-  // Reads both connections until `done` holds or the time is up.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p[2] = {{video_, POLLIN, 0}, {events_, POLLIN, 0}};
-      if (poll(p, 2, int(std::min<int64_t>(left.count(), 50))) <= 0) continue;
-      uint8_t buffer[65536];
-      if (p[0].revents) {
-        ssize_t n = read(video_, buffer, sizeof buffer);
-        if (n <= 0) return done();
-        video.insert(video.end(), buffer, buffer + n);
-        decoder.feed(buffer, size_t(n));
-      }
-      if (p[1].revents) {
-        ssize_t n = read(events_, buffer, sizeof buffer);
-        if (n > 0) events.insert(events.end(), buffer, buffer + n);
-      }
-    }
-    return true;
-  }
-  void pumpFor(std::chrono::milliseconds duration) { pumpUntil([] { return false; }, duration); }
-
-  void close() {
-    if (video_ >= 0) ::close(video_);
-    if (events_ >= 0) ::close(events_);
-    video_ = events_ = -1;
-  }
-
-  Bytes video, events;
-  H264TestDecoder decoder;
-
- private:
-  int video_ = -1;
-  int events_ = -1;
-};
+using Viewer = CaptureViewer;
 
 // Offsets where a picture's bytes begin: an SPS with a PPS right after it
 // (an SPS alone is the idle re-send).
