@@ -8,9 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Log.h"
+
 namespace tavrin {
 
 namespace {
+
+constexpr const char* LOG_TAG = "TavrinMirrorClient";
 
 SDL_Rect toSdl(const Rect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
 
@@ -27,14 +31,20 @@ std::string currentGlRenderer(SDL_Renderer* renderer) {
 
 SDL_Renderer* createSdlRenderer(SDL_Window* window) {
   RenderPath path = renderPathFromEnvironment(std::getenv("TAVRIN_RENDER"));
+  std::string gl;
   if (path != RenderPath::Software) {
-    SDL_Renderer* gl = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (gl && (path == RenderPath::Gl || !isSoftwareGl(currentGlRenderer(gl)))) return gl;
-    if (gl) SDL_DestroyRenderer(gl);
+    SDL_Renderer* accelerated = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (accelerated) gl = currentGlRenderer(accelerated);
+    if (accelerated && (path == RenderPath::Gl || !isSoftwareGl(gl))) {
+      logFileLine(LOG_TAG, "renderer: accelerated (%s)", gl.empty() ? "not OpenGL" : gl.c_str());
+      return accelerated;
+    }
+    if (accelerated) SDL_DestroyRenderer(accelerated);
   }
   // Presented through the X server's shared memory rather than through a GL
   // texture, which would bring the software GL back for every frame.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  logFileLine(LOG_TAG, "renderer: software (OpenGL: %s)", gl.empty() ? "not used" : gl.c_str());
   return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
