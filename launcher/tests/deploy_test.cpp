@@ -218,7 +218,7 @@ TEST_F(Deploy, ProgramsFollowThePhonesProcessor) {
 // server serves the phone's screen recorder, and the client mirrors it.
 TEST_F(Deploy, Arm64PhoneIsMirroredThroughItsScreenRecorder) {
   if (embeddedPrograms().find(RESOURCE_MIRROR_ARM64).empty()) GTEST_SKIP() << "built without the arm64 programs";
-  if (std::string(QEMU_AARCH64).empty()) GTEST_SKIP() << "no qemu-aarch64-static";
+  if (QEMU_AARCH64.empty()) GTEST_SKIP() << "no qemu-aarch64-static";
   test::Xvfb screen;
   ASSERT_TRUE(screen.ok());
   auto p = phone({.unauthorized = false, .sdk = 29, .abi = "arm64-v8a", .display = {}, .env = {},
