@@ -18,6 +18,7 @@
 #include "crashreporter/MemoryMap.h"
 #include "crashreporter/ProcessTracer.h"
 #include "crashreporter/SignalFrame.h"
+#include "crashreporter/XsaveLayout.h"
 
 namespace tavrin {
 
@@ -217,6 +218,7 @@ bool writeCrashDump(const ProcessTracer& target, pid_t crashingThread, uint64_t 
   // writes them; a debugger files each thread's notes under the status
   // before them.
   CoreNotes notes;
+  const XsaveLayout processorLayout = processorXsaveLayout();
   for (pid_t tid : threads) {
     const bool first = tid == crashingThread;
     elf_prstatus status{};
@@ -251,8 +253,12 @@ bool writeCrashDump(const ProcessTracer& target, pid_t crashingThread, uint64_t 
       notes.add("CORE", NT_FILE, files.data(), files.size());
     }
     if (status.pr_fpvalid) notes.add("CORE", NT_FPREGSET, fp);
-    // Debuggers read the vector registers from here when it is present.
-    if (!xstate.empty()) notes.add("LINUX", NT_X86_XSTATE, xstate.data(), xstate.size());
+    // Debuggers read the vector registers from here when it is present, at
+    // fixed offsets whatever this processor's own are.
+    if (!xstate.empty()) {
+      xstate = toDebuggerXsaveLayout(xstate, processorLayout);
+      notes.add("LINUX", NT_X86_XSTATE, xstate.data(), xstate.size());
+    }
   }
 
   std::vector<CoreSegment> segments;
