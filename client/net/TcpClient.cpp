@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/SocketErrors.h"
+#include "platform/ThreadSignalStack.h"
 #include "platform/net/Socket.h"
 
 namespace tavrin {
@@ -130,6 +131,7 @@ bool TcpClient::write(const uint8_t* buffer, size_t* length) {
 }
 
 void TcpClient::readerLoop() {
+  ThreadSignalStack signalStack;
   while (stopFlag_.load() == 0) {
     int fd = socket_.load();
     if (fd < 0) break;

@@ -6,6 +6,7 @@
 #include "client/report/ReportPost.h"
 #include "platform/FileVersion.h"
 #include "platform/OsVersion.h"
+#include "platform/ThreadSignalStack.h"
 
 namespace tavrin {
 
@@ -27,7 +28,10 @@ bool CBaseReportData::startSending(const std::string& server) {
   if (thread_.joinable() || server.empty()) return false;
   server_ = server;
   try {
-    thread_ = std::thread([this] { send(); });
+    thread_ = std::thread([this] {
+      ThreadSignalStack signalStack;
+      send();
+    });
   } catch (const std::system_error&) {
     return false;
   }

@@ -9,6 +9,7 @@
 
 #include "client/window/FramePacer.h"
 #include "common/ProgramPath.h"
+#include "platform/display/VideoDriver.h"
 #include "platform/x11/XErrors.h"
 
 namespace tavrin {
@@ -22,24 +23,31 @@ SDLWindow::~SDLWindow() { close(); }
 
 std::unique_ptr<SDLWindow> SDLWindow::createWindow() {
   logXErrorsInsteadOfExiting("TavrinMirrorClient");
-  // Started here already so the desktop can be measured before the window exists.
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-  SDL_DisplayMode mode;
-  bool haveDesktop = SDL_GetDesktopDisplayMode(0, &mode) == 0;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (!haveDesktop) return nullptr;
-  auto size = initialWindowSize({mode.w, mode.h});
-  if (!size) return nullptr;
+  // One start of the video measures the desktop and makes the window: an X
+  // server that resets when its last client leaves would be gone for a second.
   auto window = std::make_unique<SDLWindow>();
+  if (!window->startVideo()) return nullptr;
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return nullptr;
+  auto size = initialWindowSize({mode.w, mode.h});
+  if (!size) {
+    SDL_SetError("desktop %dx%d too small", mode.w, mode.h);
+    return nullptr;
+  }
   if (!window->create(size->w, size->h)) return nullptr;
   window->setIcon();
   if (SDL_NumJoysticks() > 0) window->openJoystick();
   return window;
 }
 
-bool SDLWindow::create(int width, int height) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return false;
+bool SDLWindow::startVideo() {
+  if (!startVideoOnRealDisplay(SDL_INIT_JOYSTICK)) return false;
   sdlStarted_ = true;
+  return true;
+}
+
+bool SDLWindow::create(int width, int height) {
+  if (!startVideo()) return false;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   windowed_ = {width, height};
   aspect_ = double(width) / double(height);

@@ -30,6 +30,9 @@ class SDLWindow : public PlayerWindow, public IWindowEventTarget {
   static std::unique_ptr<SDLWindow> createWindow();
 
   bool create(int width, int height) override;
+  // SDL's video and joystick on the user's display (never an off-screen
+  // driver unless SDL_VIDEODRIVER asks for one).
+  bool startVideo();
   void destroyWindow() override;
   // Layers for the renderer createRenderer makes (kept until then).
   void setLayer(LayerSlot slot, std::unique_ptr<GraphicItem> layer);

@@ -8,14 +8,16 @@
 
 namespace tavrin::test {
 
-Xvfb::Xvfb(int width, int height, int depth) {
+Xvfb::Xvfb(int width, int height, int depth, bool noReset) {
   int fds[2];
   if (pipe(fds) != 0) return;
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   // The write end stays open in the child only; Xvfb writes its display number there.
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  bool started = server_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
-                                "tcp", "+extension", "XTEST", "+extension", "DAMAGE", "-noreset"});
+  std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                                "tcp", "+extension", "XTEST", "+extension", "DAMAGE"};
+  if (noReset) argv.push_back("-noreset");
+  bool started = server_.start(argv);
   close(fds[1]);
   if (!started) {
     close(fds[0]);

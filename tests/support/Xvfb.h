@@ -10,7 +10,9 @@ namespace tavrin::test {
 // the server itself (-displayfd). Stopped when this goes away.
 class Xvfb {
  public:
-  explicit Xvfb(int width = 1280, int height = 1024, int depth = 24);
+  // `noReset`: the server stays as it is when its last client leaves (as a
+  // desktop's does); without it, it resets then, as a bare Xvfb does.
+  explicit Xvfb(int width = 1280, int height = 1024, int depth = 24, bool noReset = true);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/ProgramPath.h"
+#include "platform/display/VideoDriver.h"
 #include "updater/base/MessageLoop.h"
 #include "updater/base/Strings.h"
 #include "updater/dialog/MessageBox.h"
@@ -53,13 +54,9 @@ int64_t CMainDialog::nowSeconds() {
 }
 
 bool CMainDialog::Create() {
-  // No display: the run goes on unseen, as an unattended update would.
-  auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
-  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-  }
+  // No display: the run goes on without a window, as an unattended update
+  // would; questions then go to standard error.
+  if (!startVideoOnRealDisplay()) return true;
   sdlStarted_ = true;
   if (TTF_Init() != 0) return false;
   ttfStarted_ = true;
@@ -217,6 +214,7 @@ void CMainDialog::drawButton(const SDL_Rect& r, const std::string& label, bool e
 }
 
 void CMainDialog::render() {
+  if (!renderer_) return;
   auto now = std::chrono::steady_clock::now();
   double dt = std::chrono::duration<double>(now - lastFrame_).count();
   lastFrame_ = now;

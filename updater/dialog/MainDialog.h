@@ -35,7 +35,8 @@ class CMainDialog {
   CMainDialog(const CMainDialog&) = delete;
   CMainDialog& operator=(const CMainDialog&) = delete;
 
-  // The window, hidden. Without a display it runs unseen (offscreen).
+  // The window, hidden. Without a display there is none, and the run goes
+  // on without it.
   bool Create();
   void Show();
   void StartStallTimer();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -30,5 +32,30 @@ TEST(ClientEntry, RefusedStartsExitWithMinusOne) {
     EXPECT_EQ(status, 255) << c.why;
     EXPECT_EQ(output, "") << c.why;  // the client writes nothing to its console
     EXPECT_FALSE(readFile(logs.file("TavrinMirrorClient.log")).empty()) << c.why;
+  }
+}
+
+// Without a display to show it on, the client says so in its log and ends
+// as a failed start at once, instead of mirroring into a window nobody sees.
+TEST(ClientEntry, NoDisplayEndsWithMinusOne) {
+  const struct {
+    const char* why;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"DISPLAY names no server", {{"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}}},
+      {"no display at all", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}}},
+  };
+  for (const auto& c : cases) {
+    TempDir runtime, logs;
+    auto env = c.env;
+    env["XDG_RUNTIME_DIR"] = runtime.path();
+    env["TAVRIN_LOG_DIR"] = logs.path();
+    std::string output;
+    auto status = runCommand({CLIENT, "127.0.0.1", "2539", "12347", "0", "1080", "1920", "0", "720", "1280"},
+                             &output, 10s, env);
+    EXPECT_EQ(status, 255) << c.why;
+    EXPECT_EQ(output, "") << c.why;  // nothing from a Wayland attempt either
+    EXPECT_NE(readFile(logs.file("TavrinMirrorClient.log")).find("window not created"), std::string::npos)
+        << c.why << ": " << readFile(logs.file("TavrinMirrorClient.log"));
   }
 }

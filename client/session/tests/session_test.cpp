@@ -392,6 +392,70 @@ TEST_F(Session, CrashesAreHandedToTheWriter) {
   }
 }
 
+// A stack overflow on the video reader thread: the thread has an alternate
+// signal stack of its own, so the hand-off runs there and the dump shows
+// that thread current, with the reader's loop at the bottom of its stack.
+TEST_F(Session, ReaderThreadStackOverflowIsHandedOff) {
+  PhoneStandIn phone(stream, false);
+  ASSERT_TRUE(phone.ok());
+  TempDir home;
+  for (const char* name : {"Data", "KeyMaps", "libtavrininputhelper.so", "CrashReporter"}) {
+    std::string target = std::string(TAVRIN_BIN_DIR) + "/" + name;
+    symlink(target.c_str(), home.file(name).c_str());
+  }
+  auto environment = env();
+  environment["TAVRIN_HOME"] = home.path();
+  environment["LD_PRELOAD"] = std::string(TAVRIN_TEST_BIN_DIR) + "/reader_overflow_preload.so";
+  environment["TAVRIN_TEST_OVERFLOW_PORT"] = "2539";
+  std::vector<std::string> argv{CLIENT};
+  argv.insert(argv.end(), USB_ARGS.begin(), USB_ARGS.end());
+  ChildProcess client;
+  ASSERT_TRUE(client.start(argv, environment));
+  X11Display x(xvfb.display());
+  std::optional<int> status;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!(status = client.wait(100ms)) && std::chrono::steady_clock::now() < deadline)
+    for (unsigned long box : x.findWindows("Crash", "")) x.closeWindow(box);
+  ASSERT_EQ(status, 255) << told(client);
+  const std::string dump = home.file("TavrinDump.dmp");
+  ASSERT_EQ(access(dump.c_str(), F_OK), 0);
+  std::string out;
+  EXPECT_EQ(runCommand({"gdb", "-batch", "-nx", "-ex", "info threads", "-ex", "bt -6", CLIENT, dump}, &out, 60s), 0);
+  EXPECT_NE(out.find("Program terminated with signal SIGSEGV"), std::string::npos) << out;
+  EXPECT_NE(out.find("* 1 "), std::string::npos) << out;
+  EXPECT_NE(out.find("readerLoop"), std::string::npos) << out;
+}
+
+// An X server that resets when its last client leaves (a bare Xvfb, without
+// the fixture's -noreset), with no other client connected while the client
+// starts: the window shows every time. A fresh server each time, as a
+// connection made while a server resets is never answered.
+TEST_F(Session, WindowShowsOnAServerThatResets) {
+  PhoneStandIn phone(stream, false);
+  ASSERT_TRUE(phone.ok());
+  std::vector<std::string> argv{CLIENT};
+  argv.insert(argv.end(), USB_ARGS.begin(), USB_ARGS.end());
+  for (int start = 1; start <= 20; ++start) {
+    SCOPED_TRACE(start);
+    Xvfb resetting(1280, 1024, 24, false);
+    ASSERT_TRUE(resetting.ok());
+    auto environment = env();
+    environment["DISPLAY"] = resetting.display();
+    ChildProcess client;
+    ASSERT_TRUE(client.start(argv, environment));
+    // Connected to the phone: past making its window.
+    ASSERT_TRUE(waitUntil([&] { return phone.eventConnections() == start || !client.running(); }, 20s))
+        << told(client);
+    ASSERT_TRUE(client.running()) << told(client);
+    X11Display x(resetting.display());
+    unsigned long w = waitWindow(x);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(waitUntil([&] { return look(x).videoRed; })) << told(client);
+    x.closeWindow(w);
+    ASSERT_EQ(client.wait(10s), 0) << told(client);
+  }
+}
+
 namespace {
 
 struct LogicalRect {
