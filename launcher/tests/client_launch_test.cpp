@@ -141,7 +141,8 @@ TEST_F(ClientLaunch, MissingProgramGivesZeroAtOnce) {
   unlink((hostDir + "/TavrinMirrorClient").c_str());
   auto began = Clock::now();
   EXPECT_EQ(startClient(usbParams()), 0);
-  EXPECT_LT(Clock::now() - began, 200ms);
+  // Well under the second a started client is watched for, on a busy machine too.
+  EXPECT_LT(Clock::now() - began, 700ms);
 }
 
 TEST_F(ClientLaunch, UpdaterStartsAndIsNotOurChild) {

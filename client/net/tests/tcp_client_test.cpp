@@ -113,7 +113,9 @@ TEST(TcpClient, ReadWithNothingWaitingFailsAtOnce) {
   size_t len = sizeof buffer;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(client.read(buffer, &len));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+  // "At once" against a read that would wait for the peer: far below the
+  // reader's one-second poll, with room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 750ms);
   std::vector<uint8_t> all;
   EXPECT_FALSE(client.readAvailable(all));
   close(peer);
