@@ -30,9 +30,23 @@ void FrameQueue::release() {
   // The records and their references go outside the lock.
 }
 
+void FrameQueue::releaseStale(Clock::time_point now, uint32_t keep) {
+  while (count_ > keep && now - pushedAt_[readIndex_] > MAX_WAIT) {
+    av_frame_unref(slots_[readIndex_].get());
+    --count_;
+    ++stale_;
+    readIndex_ = (readIndex_ + 1) % capacity_;
+  }
+}
+
 bool FrameQueue::push(const AVFrame* picture, Clock::time_point now) {
   if (!picture) return false;
   std::lock_guard guard(lock_);
+  // While nothing draws (start-up waits, a window being made) pictures
+  // would pile up to the count limit, each holding a decoder buffer; the
+  // one pushed now is newer than any stale one. A picture the main thread
+  // has peeked stays until it pops it.
+  if (!taken_) releaseStale(now, 0);
   if (count_ >= capacity_) {
     ++dropped_;
     return false;
@@ -62,12 +76,7 @@ const AVFrame* FrameQueue::peekFront() {
 
 const AVFrame* FrameQueue::peekFront(Clock::time_point now, Clock::duration* waited) {
   std::lock_guard guard(lock_);
-  while (count_ > 1 && now - pushedAt_[readIndex_] > MAX_WAIT) {
-    av_frame_unref(slots_[readIndex_].get());
-    --count_;
-    ++stale_;
-    readIndex_ = (readIndex_ + 1) % capacity_;
-  }
+  releaseStale(now, 1);
   taken_ = count_ > 0;
   if (!taken_) return nullptr;
   if (waited) *waited = now - pushedAt_[readIndex_];

@@ -23,7 +23,10 @@ namespace tavrin {
 // shown picture by picture. After a stall (window moved, machine busy) the
 // pictures that piled up would otherwise keep every later one as late as the
 // stall was long, for good: so a picture that waited longer than MAX_WAIT is
-// released unshown as soon as a newer one waits behind it.
+// released unshown as soon as a newer one waits behind it, when the main
+// thread looks and when the reader pushes, so that while nothing draws the
+// queue holds only the last MAX_WAIT of pictures, not the count limit's
+// worth of decoder buffers.
 //
 // Main thread, once per rendered frame:
 //   if (const AVFrame* picture = queue.peekFront()) {
@@ -74,6 +77,10 @@ class FrameQueue {
   Totals totals() const;
 
  private:
+  // Releases front pictures older than MAX_WAIT while more than `keep` wait.
+  // Caller holds lock_; never while a peeked picture is out.
+  void releaseStale(Clock::time_point now, uint32_t keep);
+
   mutable std::mutex lock_;
   std::vector<AvFramePtr> slots_;  // guarded by lock_
   std::vector<Clock::time_point> pushedAt_;  // per slot; guarded by lock_

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -151,14 +152,41 @@ TEST(FrameQueue, PicturesThatWaitedTooLongGiveWayToNewerOnes) {
 
   queue.push(picture(4).get(), at(300));
   queue.push(picture(5).get(), at(310));
-  queue.push(picture(6).get(), at(355));
+  queue.push(picture(6).get(), at(349));
   EXPECT_EQ(shown(350, &waited), 4);  // exactly 50 ms is not too long
   EXPECT_EQ(shown(361, &waited), 6);  // 5 waited 51 ms with 6 behind it
-  EXPECT_EQ(waited, ms(6));
+  EXPECT_EQ(waited, ms(12));
   EXPECT_EQ(shown(400, &waited), -1);
 
   auto totals = queue.totals();
   EXPECT_EQ(totals.pushed, 6u);
   EXPECT_EQ(totals.popped, 5u);
   EXPECT_EQ(totals.stale, 1u);
+}
+
+// Nothing draws for a second (the client waits for the input daemon, or
+// makes its window) while the reader pushes 60 pictures a second: the queue
+// holds the last MAX_WAIT of them, not the count limit's worth, and a
+// picture the main thread has peeked is never released under it.
+TEST(FrameQueue, PicturesDoNotPileUpWhileNothingDraws) {
+  using ms = std::chrono::milliseconds;
+  const auto t0 = FrameQueue::Clock::now();
+  FrameQueue queue;
+  queue.allocate();
+  uint32_t most = 0;
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(queue.push(picture(i).get(), t0 + ms(i * 1000 / 60)));
+    most = std::max(most, queue.count());
+  }
+  EXPECT_LE(most, 4u);  // 50 ms of pictures 16.7 ms apart, and the newest
+  EXPECT_EQ(queue.totals().dropped, 0u);
+
+  const AVFrame* peeked = queue.peekFront(t0 + ms(1000));
+  ASSERT_NE(peeked, nullptr);
+  const int64_t id = peeked->pts;
+  for (int i = 60; i < 70; ++i) queue.push(picture(i).get(), t0 + ms(2000 + i));
+  EXPECT_EQ(peeked->pts, id);
+  EXPECT_NE(peeked->data[0], nullptr);
+  queue.popFront();
+  EXPECT_EQ(queue.totals().popped, 1u);
 }
