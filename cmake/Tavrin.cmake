@@ -82,3 +82,35 @@ if(TAVRIN_ARM64 AND TAVRIN_AARCH64_CXX)
 else()
   set(TAVRIN_BUILDS_ARM64 OFF)
 endif()
+
+# tavrin_thread_safety(TARGET...): a test that compiles each target's own
+# sources with clang's thread-safety analysis, its findings as errors
+# (compile only: nothing is linked or run). The targets' mutexes are the
+# annotated ones of common/Mutex.h.
+function(tavrin_thread_safety)
+  if(NOT TAVRIN_CLANGXX)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    set(files)
+    foreach(source ${sources})
+      if(source MATCHES "\\.cpp$")
+        if(NOT IS_ABSOLUTE ${source})
+          set(source ${dir}/${source})
+        endif()
+        list(APPEND files ${source})
+      endif()
+    endforeach()
+    set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+    set(defines "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+    add_test(NAME ThreadSafety.${target}
+      COMMAND ${TAVRIN_CLANGXX} -std=c++20 -fsyntax-only -Wthread-safety -Werror=thread-safety
+              "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
+              "$<$<BOOL:${defines}>:-D$<JOIN:${defines},;-D>>"
+              ${files}
+      COMMAND_EXPAND_LISTS)
+    set_tests_properties(ThreadSafety.${target} PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -7,7 +7,7 @@ void FrameQueue::allocate(uint32_t capacity) {
   slots.reserve(capacity);
   for (uint32_t i = 0; i < capacity; ++i) slots.push_back(makeAvFrame());
   std::vector<Clock::time_point> times(capacity);
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   slots_.swap(slots);
   pushedAt_.swap(times);
   capacity_ = capacity;
@@ -19,7 +19,7 @@ void FrameQueue::allocate(uint32_t capacity) {
 void FrameQueue::release() {
   std::vector<AvFramePtr> slots;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     slots.swap(slots_);
     pushedAt_.clear();
     capacity_ = 0;
@@ -41,7 +41,7 @@ void FrameQueue::releaseStale(Clock::time_point now, uint32_t keep) {
 
 bool FrameQueue::push(const AVFrame* picture, Clock::time_point now) {
   if (!picture) return false;
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   // While nothing draws (start-up waits, a window being made) pictures
   // would pile up to the count limit, each holding a decoder buffer; the
   // one pushed now is newer than any stale one. A picture the main thread
@@ -64,18 +64,18 @@ bool FrameQueue::push(const AVFrame* picture, Clock::time_point now) {
 }
 
 FrameQueue::Totals FrameQueue::totals() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return {pushed_, dropped_, popped_, stale_};
 }
 
 const AVFrame* FrameQueue::peekFront() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   taken_ = count_ > 0;
   return taken_ ? slots_[readIndex_].get() : nullptr;
 }
 
 const AVFrame* FrameQueue::peekFront(Clock::time_point now, Clock::duration* waited) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   releaseStale(now, 1);
   taken_ = count_ > 0;
   if (!taken_) return nullptr;
@@ -84,7 +84,7 @@ const AVFrame* FrameQueue::peekFront(Clock::time_point now, Clock::duration* wai
 }
 
 void FrameQueue::popFront() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (!taken_ || count_ == 0) return;
   av_frame_unref(slots_[readIndex_].get());
   --count_;
@@ -94,12 +94,12 @@ void FrameQueue::popFront() {
 }
 
 uint32_t FrameQueue::count() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return count_;
 }
 
 uint32_t FrameQueue::capacity() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return capacity_;
 }
 

@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "client/video/AvFrame.h"
+#include "common/Mutex.h"
 
 namespace tavrin {
 
@@ -79,19 +79,19 @@ class FrameQueue {
  private:
   // Releases front pictures older than MAX_WAIT while more than `keep` wait.
   // Caller holds lock_; never while a peeked picture is out.
-  void releaseStale(Clock::time_point now, uint32_t keep);
+  void releaseStale(Clock::time_point now, uint32_t keep) REQUIRES(lock_);
 
-  mutable std::mutex lock_;
-  std::vector<AvFramePtr> slots_;  // guarded by lock_
-  std::vector<Clock::time_point> pushedAt_;  // per slot; guarded by lock_
-  bool taken_ = false;             // guarded by lock_
-  uint32_t readIndex_ = 0;         // guarded by lock_
-  uint32_t count_ = 0;             // guarded by lock_
-  uint32_t capacity_ = 0;          // guarded by lock_
-  uint64_t pushed_ = 0;            // guarded by lock_
-  uint64_t dropped_ = 0;           // guarded by lock_
-  uint64_t popped_ = 0;            // guarded by lock_
-  uint64_t stale_ = 0;             // guarded by lock_
+  mutable Mutex lock_;
+  std::vector<AvFramePtr> slots_ GUARDED_BY(lock_);
+  std::vector<Clock::time_point> pushedAt_ GUARDED_BY(lock_);  // per slot
+  bool taken_ GUARDED_BY(lock_) = false;
+  uint32_t readIndex_ GUARDED_BY(lock_) = 0;
+  uint32_t count_ GUARDED_BY(lock_) = 0;
+  uint32_t capacity_ GUARDED_BY(lock_) = 0;
+  uint64_t pushed_ GUARDED_BY(lock_) = 0;
+  uint64_t dropped_ GUARDED_BY(lock_) = 0;
+  uint64_t popped_ GUARDED_BY(lock_) = 0;
+  uint64_t stale_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace tavrin
