@@ -2,9 +2,11 @@
 // stream, served from a file over loopback at 60 pictures a second, mirrored
 // first by TavrinMirrorClient and then by
 //   ffplay -fflags nobuffer -flags low_delay -framedrop
-// in a window of the client's size, under the same private Xvfb (1920x1080).
-// Prints each one's CPU seconds per second, peak memory and pictures shown,
-// and the CPU ratio.
+// in a window of the client's size, under the same private Xvfb (1920x1080),
+// twice: as it comes, and on SDL's software renderer through X shared memory
+// (SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0), the path the
+// client takes without a GPU. Prints each one's CPU seconds per second, peak
+// memory and pictures shown, and the client's CPU and memory ratios.
 //
 //   build/bench/client_vs_ffplay_bench [seconds [client program]]
 //
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,23 +219,26 @@ int main(int argc, char** argv) {
     }
   }
 
-  // ffplay, in a window of the same size.
-  Run ffplay;
-  {
+  // ffplay, in a window of the same size: as it comes (OpenGL where there
+  // is one, llvmpipe here) and on the drawing path the client picks without
+  // a GPU, SDL's software renderer through X shared memory.
+  if (width <= 0 || height <= 0) {
+    std::fprintf(stderr, "the client window's size is unknown\n");
+    return 1;
+  }
+  auto runFfplay = [&](const std::map<std::string, std::string>& drawing, Run& ffplay) {
     Listener video;
     PacedServer server(units, video, nullptr);
     ChildProcess p;
-    if (width <= 0 || height <= 0) {
-      std::fprintf(stderr, "the client window's size is unknown\n");
-      return 1;
-    }
+    std::map<std::string, std::string> env{{"DISPLAY", xvfb.display()}, {"SDL_AUDIODRIVER", "dummy"}};
+    env.insert(drawing.begin(), drawing.end());
     p.start({"ffplay", "-hide_banner", "-an", "-fflags", "nobuffer", "-flags", "low_delay", "-framedrop", "-f", "h264",
              "-x", std::to_string(width), "-y", std::to_string(height), "-window_title", "ffplay-bench",
              "tcp://127.0.0.1:" + std::to_string(video.port())},
-            {{"DISPLAY", xvfb.display()}, {"SDL_AUDIODRIVER", "dummy"}});
+            env);
     if (!waitWindow(x, "ffplay-bench", "")) {
       std::fprintf(stderr, "no ffplay window: %s\n", p.readAll(1s).c_str());
-      return 1;
+      return false;
     }
     std::string err;
     // ffplay probes the stream for a while before it plays; its status line
@@ -252,17 +258,29 @@ int main(int argc, char** argv) {
       ffplay.shown = ffplay.sent - dropped;
       ffplay.note = "ffplay dropped " + std::to_string(dropped) + " (fd=)";
     }
-  }
+    return true;
+  };
+  Run ffplay, ffplaySoftware;
+  if (!runFfplay({}, ffplay)) return 1;
+  if (!runFfplay({{"SDL_RENDER_DRIVER", "software"}, {"SDL_FRAMEBUFFER_ACCELERATION", "0"}}, ffplaySoftware))
+    return 1;
 
   std::printf("window %d x %d under Xvfb 1920 x 1080, %d s measured, stream 720 x 1280 at 60 fps\n", width, height,
               seconds);
   std::printf("%-20s %10s %10s %10s %8s %8s %8s\n", "", "CPU s/s", "idle s/s", "peak MiB", "sent", "shown",
               "shown %");
-  for (auto [name, r] : {std::pair<const char*, Run*>{"TavrinMirrorClient", &client}, {"ffplay", &ffplay}})
+  for (auto [name, r] : {std::pair<const char*, Run*>{"TavrinMirrorClient", &client}, {"ffplay", &ffplay},
+                         {"ffplay, software", &ffplaySoftware}})
     std::printf("%-20s %10.3f %10.3f %10.1f %8d %8ld %7.1f%%\n", name, r->cpu, r->idleCpu, r->peakMiB, r->sent,
                 r->shown, r->sent > 0 ? 100.0 * double(r->shown) / r->sent : 0.0);
   std::printf("client: %s (exit status %d)\n", client.note.c_str(), client.status);
   std::printf("ffplay: %s\n", ffplay.note.c_str());
-  std::printf("CPU ratio client / ffplay: %.2f\n", ffplay.cpu > 0 ? client.cpu / ffplay.cpu : 0.0);
+  std::printf("ffplay, software: %s\n", ffplaySoftware.note.c_str());
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("CPU ratio client / ffplay: %.2f\n", ratio(client.cpu, ffplay.cpu));
+  std::printf("CPU ratio client / ffplay on the software path: %.2f (target at most 1.0)\n",
+              ratio(client.cpu, ffplaySoftware.cpu));
+  std::printf("peak memory ratio client / ffplay on the software path: %.2f (target at most 1.0)\n",
+              ratio(client.peakMiB, ffplaySoftware.peakMiB));
   return 0;
 }
