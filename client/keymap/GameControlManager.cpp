@@ -7,6 +7,8 @@
 #include "client/events/UserEvents.h"
 #include "client/keymap/ButtonItems.h"
 #include "client/keymap/KeyMapChooser.h"
+#include "client/keymap/StickItems.h"
+#include "client/control/VirtualTouchDevice.h"
 
 namespace tavrin {
 
@@ -25,7 +27,11 @@ GameControlManager::GameControlManager(VirtualTouchDevice* device, KeyMapLoader:
   if (!chooser_) chooser_ = chooseKeyMap;
 }
 
-GameControlManager::~GameControlManager() { clear(); }
+GameControlManager::~GameControlManager() {
+  pressed_.clear();
+  selection_ = nullptr;
+  table_.clear();
+}
 
 bool GameControlManager::init(SDL_Renderer* renderer, int width, int height) {
   if (!renderer || width < 1 || height < 1) return false;
@@ -45,8 +51,38 @@ void GameControlManager::uninit() {
 void GameControlManager::rotate(int rotation) {
   const int32_t small = std::min(width_, height_), large = std::max(width_, height_);
   const bool portrait = rotation == 0 || rotation == 2;
-  width_ = portrait ? small : large;
-  height_ = portrait ? large : small;
+  const int32_t width = portrait ? small : large, height = portrait ? large : small;
+  if (width == width_ && height == height_) return;
+  // The map holds a layout per view size: the items of the old one would tap
+  // the wrong places now. Edits go into the layout they were made in first.
+  if (loader_.loaded()) {
+    if (editing_) loader_.store(table_);
+    dropItems();
+    changed_ = true;
+  }
+  width_ = width;
+  height_ = height;
+  if (loader_.loaded()) loader_.show(renderer_, width_, height_, table_, editing_);
+}
+
+void GameControlManager::dropItems() {
+  liftHeld();
+  // Sticks hold their finger by themselves; none may stay on the phone once
+  // its item is gone, and the next press must start afresh.
+  if (device_)
+    for (const auto& entry : table_)
+      if (auto* picture = dynamic_cast<MoveableItem*>(entry.item.get()); picture && device_->hasContact(entry.code))
+        device_->liftContactIfPlaced(entry.code, picture->x(), picture->y());
+  CrossKey::processShared() = CrossKey::Shared{};
+  JoyStick::processShared() = {};
+  selection_ = nullptr;
+  table_.clear();
+}
+
+void GameControlManager::liftHeld() {
+  const std::vector<ControlItem*> held = std::move(pressed_);
+  pressed_.clear();
+  for (ControlItem* item : held) item->release(0, 0);
 }
 
 void GameControlManager::render(const SDL_Rect&) {
@@ -176,9 +212,8 @@ void GameControlManager::remove(int32_t code) {
 }
 
 void GameControlManager::clear() {
-  pressed_.clear();
-  selection_ = nullptr;
-  table_.clear();
+  loader_.reset();
+  dropItems();
 }
 
 bool GameControlManager::onKey(uint32_t type, int32_t keySymbol) {
@@ -221,22 +256,20 @@ void GameControlManager::toggleEditing() {
   if (editing_) {
     if (table_.empty()) {
       std::optional<std::string> path = chooser_(renderer_, width_, height_);
-      if (!path || !loader_.load(*path, renderer_, width_, height_, table_)) {
+      if (!path || !loader_.load(*path, renderer_, width_, height_, table_, true)) {
         editing_ = false;
         return;
       }
     }
     // A key let go while editing sends no release: lift what is held now,
     // or its finger would stay on the phone.
-    const std::vector<ControlItem*> held = std::move(pressed_);
-    pressed_.clear();
-    for (ControlItem* item : held) item->release(0, 0);
+    liftHeld();
     pushUserEvent(EVT_MOUSE_FORWARD, 0, 0);
     return;
   }
   pushUserEvent(EVT_MOUSE_FORWARD, 1, 0);
   selection_ = nullptr;
-  if (!table_.empty()) loader_.save(table_);
+  if (loader_.loaded() && (!table_.empty() || loader_.edited())) loader_.save(table_);
 }
 
 }  // namespace tavrin

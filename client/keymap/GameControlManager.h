@@ -39,7 +39,11 @@ class GameControlManager : public GraphicItem, public IEventCallback {
   // background; returns whether the landscape one loaded.
   bool init(SDL_Renderer* renderer, int width, int height) override;
   void uninit() override;
-  // Swaps W and H to the orientation; the items stay where they are.
+  // Swaps W and H to the orientation. With a key map loaded, the items
+  // become those of the map's layout for the new view size (held contacts
+  // lifted first; in editing, the edits kept in the old layout), or none,
+  // with the no-layout notice, when it has no such layout; in editing an
+  // empty layout of that size is started instead.
   void rotate(int rotation) override;
   int width() const override { return width_; }
   int height() const override { return height_; }
@@ -63,6 +67,10 @@ class GameControlManager : public GraphicItem, public IEventCallback {
  private:
   void toggleEditing();
   void clear();
+  // Lifts every finger the items hold and removes them.
+  void dropItems();
+  // Lifts every held item's finger.
+  void liftHeld();
   void leftDown(int32_t x, int32_t y);
   void rightDown(int32_t x, int32_t y);
   void pressItem(int32_t code, int32_t x, int32_t y);

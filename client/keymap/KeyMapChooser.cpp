@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "client/keymap/KeyMapFolders.h"
 #include "common/ProgramPath.h"
 
 namespace tavrin {
@@ -33,14 +34,23 @@ bool KeyMapChooser::matches(int filter, const std::string& name) {
 }
 
 KeyMapChooser::KeyMapChooser(std::string directory, int32_t width, int32_t height)
-    : directory_(std::move(directory)) {
-  if (!directory_.empty() && directory_.back() != '/') directory_ += '/';
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
-    std::error_code statError;
-    if (it->is_regular_file(statError)) all_.push_back(it->path().filename().string());
+    : KeyMapChooser(std::vector<Folder>{{std::move(directory), false}}, width, height) {}
+
+KeyMapChooser::KeyMapChooser(std::vector<Folder> folders, int32_t width, int32_t height)
+    : folders_(std::move(folders)) {
+  for (size_t f = 0; f < folders_.size(); ++f) {
+    std::string& directory = folders_[f].directory;
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+      std::error_code statError;
+      if (!it->is_regular_file(statError)) continue;
+      std::string name = it->path().filename().string();
+      if (std::none_of(all_.begin(), all_.end(), [&](const File& file) { return file.name == name; }))
+        all_.push_back({std::move(name), f});
+    }
   }
-  std::sort(all_.begin(), all_.end());
+  std::sort(all_.begin(), all_.end(), [](const File& a, const File& b) { return a.name < b.name; });
 
   unit_ = std::max<int32_t>(12, std::min(width, height) / 24);
   const int32_t pad = unit_ / 2, bar = unit_ * 3 / 2;
@@ -61,8 +71,12 @@ KeyMapChooser::KeyMapChooser(std::string directory, int32_t width, int32_t heigh
 void KeyMapChooser::setFilter(int filter) {
   filter_ = filter == FILTER_ALL ? FILTER_ALL : FILTER_JSON;
   shown_.clear();
-  for (const std::string& name : all_)
-    if (matches(filter_, name)) shown_.push_back(name);
+  shownFiles_.clear();
+  for (size_t i = 0; i < all_.size(); ++i)
+    if (matches(filter_, all_[i].name)) {
+      shown_.push_back(all_[i].name);
+      shownFiles_.push_back(i);
+    }
   first_ = 0;
   selected_ = shown_.empty() ? -1 : 0;
 }
@@ -79,7 +93,14 @@ void KeyMapChooser::keepSelectionVisible() {
 }
 
 std::string KeyMapChooser::selectedPath() const {
-  return selected_ < 0 ? std::string() : directory_ + shown_[size_t(selected_)];
+  if (selected_ < 0) return std::string();
+  const File& file = all_[shownFiles_[size_t(selected_)]];
+  return folders_[file.folder].directory + file.name;
+}
+
+bool KeyMapChooser::shownShipped(int index) const {
+  if (index < 0 || size_t(index) >= shownFiles_.size()) return false;
+  return folders_[all_[shownFiles_[size_t(index)]].folder].shipped;
 }
 
 KeyMapChooser::Outcome KeyMapChooser::key(int32_t keySymbol) {
@@ -191,6 +212,9 @@ class ChooserPainter {
       const bool chosen = i == c.selected();
       fill(row, chosen ? Color{0, 120, 215} : Color{255, 255, 255});
       text(c.shown()[size_t(i)], row, chosen ? Color{255, 255, 255} : Color{0, 0, 0}, inset);
+      // Which folder it comes from, at the row's right end.
+      text(c.shownShipped(i) ? SHIPPED_TAG : OWN_TAG, row, chosen ? Color{220, 230, 255} : Color{110, 110, 110},
+           -2 - inset);
     }
     frame(c.openButton(), {225, 225, 225}, {120, 120, 120});
     text("打开", c.openButton(), {0, 0, 0}, -1);
@@ -212,7 +236,8 @@ class ChooserPainter {
     fill(r, border);
     fill({r.x + 1, r.y + 1, r.w - 2, r.h - 2}, inner);
   }
-  // Left-aligned at inset, or centred when inset is negative; clipped to r.
+  // Left-aligned at inset, centred for -1, right-aligned at -2 - inset for
+  // anything lower; clipped to r.
   void text(const std::string& s, const Rect& r, Color c, int32_t inset) {
     if (!font_ || s.empty()) return;
     SDL_Surface* surface = TTF_RenderUTF8_Blended(font_, s.c_str(), SDL_Color{c.r, c.g, c.b, 255});
@@ -220,7 +245,7 @@ class ChooserPainter {
     if (SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface)) {
       const int w = std::min(surface->w, std::max(0, r.w - 2 * std::max(inset, 0)));
       const int h = std::min(surface->h, r.h);
-      const int x = inset < 0 ? r.x + (r.w - w) / 2 : r.x + inset;
+      const int x = inset >= 0 ? r.x + inset : inset == -1 ? r.x + (r.w - w) / 2 : r.x + r.w - w + inset + 2;
       SDL_Rect from{0, 0, w, h}, to{x, r.y + (r.h - h) / 2, w, h};
       SDL_RenderCopy(renderer_, texture, &from, &to);
       SDL_DestroyTexture(texture);
@@ -238,7 +263,7 @@ class ChooserPainter {
 
 std::optional<std::string> chooseKeyMap(SDL_Renderer* renderer, int32_t width, int32_t height) {
   if (!renderer || width < 1 || height < 1) return std::nullopt;
-  KeyMapChooser chooser(programPath(KEY_MAP_DIRECTORY), width, height);
+  KeyMapChooser chooser({{userKeyMapDirectory(), false}, {shippedKeyMapDirectory(), true}}, width, height);
   ChooserPainter painter(renderer, width, height, chooser.unit() * 3 / 5);
 
   // Events that are not the chooser's input wait here and go back to the

@@ -13,6 +13,9 @@ namespace tavrin {
 
 constexpr const char* KEY_MAP_CHOOSER_TITLE = "请选择游戏配置文件";
 constexpr const char* KEY_MAP_DIRECTORY = "KeyMaps/";
+// Row marks: a map shipped with the program, or one of the user's own.
+constexpr const char* SHIPPED_TAG = "shipped";
+constexpr const char* OWN_TAG = "mine";
 
 // The key-map file chooser's state and layout, apart from SDL: the files of
 // one directory under a filter ("Json" *.json, selected first, or "All"), a
@@ -27,8 +30,17 @@ class KeyMapChooser {
   // Whether a file name passes a filter; the extension's case does not matter.
   static bool matches(int filter, const std::string& name);
 
+  // A folder to list and whether its maps are the ones shipped with the program.
+  struct Folder {
+    std::string directory;
+    bool shipped = false;
+  };
+
   // Lists the regular files of directory (a missing one lists nothing).
   KeyMapChooser(std::string directory, int32_t width, int32_t height);
+  // Lists the files of every folder; a name listed by an earlier folder hides
+  // the same name in a later one (the user's copy of a shipped map).
+  KeyMapChooser(std::vector<Folder> folders, int32_t width, int32_t height);
 
   int filter() const { return filter_; }
   // Shows the files that pass filter, the first one selected.
@@ -40,6 +52,8 @@ class KeyMapChooser {
   void select(int index);
   // The full path of the selected file; empty when nothing is selected.
   std::string selectedPath() const;
+  // Whether the file shown at index comes from a shipped folder.
+  bool shownShipped(int index) const;
 
   // Key symbols (SDL_Keycode): arrows, Home, End, Page keys move the
   // selection, Tab switches the filter, Return chooses, Escape cancels.
@@ -67,9 +81,14 @@ class KeyMapChooser {
  private:
   void keepSelectionVisible();
 
-  std::string directory_;
-  std::vector<std::string> all_;
+  struct File {
+    std::string name;
+    size_t folder;
+  };
+  std::vector<Folder> folders_;
+  std::vector<File> all_;
   std::vector<std::string> shown_;
+  std::vector<size_t> shownFiles_;  // index into all_ of each shown name
   int filter_ = FILTER_JSON;
   int selected_ = -1;
   int first_ = 0;
@@ -80,7 +99,8 @@ class KeyMapChooser {
 
 // Shows the chooser over a W × H view on the client window's renderer, in a
 // loop of its own, until a file is chosen or the choice is cancelled, and
-// returns the chosen full path under programPath("KeyMaps/"). Input in the
+// returns the chosen full path: in the user's key-map folder or, marked as
+// shipped, in the program's. Input in the
 // meantime goes to the chooser only; other events are put back in the queue
 // in their order, and a quit request also cancels.
 std::optional<std::string> chooseKeyMap(SDL_Renderer* renderer, int32_t width, int32_t height);

@@ -1,6 +1,7 @@
 #include "client/keymap/KeyMapFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <json/reader.h>
 #include <json/writer.h>
 #include <unistd.h>
@@ -108,7 +109,8 @@ bool writeAll(int fd, const std::string& text) {
 bool KeyMapFile::load(const std::string& path) {
   path_ = path;
   document_ = Json::Value();
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Read-only: the shipped maps live in a program folder a user cannot write.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string text;
   char buffer[4096];
@@ -121,6 +123,10 @@ bool KeyMapFile::load(const std::string& path) {
       return false;
     }
     if (n == 0) break;
+    if (text.size() + size_t(n) > MAX_FILE_BYTES) {
+      ::close(fd);
+      return false;
+    }
     const char* stop = static_cast<const char*>(std::memchr(buffer, 0xFF, size_t(n)));
     if (stop) {
       n = stop - buffer;
@@ -179,10 +185,25 @@ void KeyMapFile::writeGame(const GameKeyMap& game) {
 bool KeyMapFile::save() const {
   std::ostringstream out;
   Json::StyledStreamWriter("\t").write(out, document_);
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A temporary file beside the map, flushed and renamed over it: a full disk
+  // or a kill in the middle leaves the old map whole.
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  std::string temporary = path_ + ".XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool written = writeAll(fd, out.str());
-  return ::close(fd) == 0 && written;
+  bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, out.str()) && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "client/keymap/DrawableItem.h"
@@ -33,10 +34,15 @@ class ItemImage {
 
 // The picture of a key-map item: a background image with a text label over
 // it, drawn full size while editing and as a half-size hint while playing.
+// Items share their pictures and fonts (one font per point size), so an item
+// costs little more than its label's texture.
 class TextImage : public DrawableItem {
  public:
   static constexpr const char* HINT_IMAGE = "Data/keyhint.png";
   static constexpr const char* FONT_FILE = "Data/font.ttf";
+  // The share of the item's width a label may take (the item is round).
+  static constexpr double LABEL_WIDTH_SHARE = 0.85;
+  static constexpr const char* ELLIPSIS = "\u2026";
 
   // Sets position and size and loads the hint image.
   TextImage(SDL_Renderer* renderer, int32_t x, int32_t y, int32_t width, int32_t height);
@@ -47,35 +53,49 @@ class TextImage : public DrawableItem {
   // The background; a picture that fails to load leaves none.
   bool loadBackground(const std::string& relativePath);
 
-  // An empty text changes nothing. The font is opened the first time, at
-  // 0.55 × the item's width then, and kept.
-  void setLabel(const std::string& text);
+  // An empty text changes nothing. The label is the text kept (the alias a
+  // save writes); the item shows `shown` instead when given (a hint). The
+  // font's size is set the first time, at 0.55 × the item's width then, and
+  // kept; a text too wide for the item is drawn smaller, on two lines, or
+  // cut with an ellipsis, never over the item's edge.
+  void setLabel(const std::string& text, const std::string& shown = std::string());
   const std::string& labelText() const { return label_; }
+  // The text as drawn (hint, fitted, maybe cut).
+  const std::string& shownText() const { return shown_; }
 
   // Point size of the label font for an item width.
   static int labelPointSize(int32_t width) { return int(width / 1.8181818181818181); }
-  // The size the font was opened at; 0 while no font is open.
+  // The size the font was first opened at; 0 while no font is open.
   int openedPointSize() const { return fontSize_; }
+  // The size the label is drawn at.
+  int shownPointSize() const { return shownSize_; }
   int labelWidth() const { return labelW_; }
   int labelHeight() const { return labelH_; }
-  bool hasBackground() const { return background_.texture() != nullptr; }
-  bool hasHint() const { return hint_.texture() != nullptr; }
+  bool hasBackground() const { return background_.texture != nullptr; }
+  bool hasHint() const { return hint_.texture != nullptr; }
 
   void draw() override;
   void drawSmall() override;
+
+  // A picture shared by the items of one renderer.
+  struct SharedPicture {
+    std::shared_ptr<SDL_Texture> texture;
+    int width = 0, height = 0;
+  };
 
  protected:
   SDL_Renderer* renderer_;
 
  private:
-  std::string label_;
+  void renderLabel();
+
+  std::string label_, shown_, hintText_;
   SDL_Texture* labelTexture_ = nullptr;
   int labelW_ = 0, labelH_ = 0;
-  ItemImage background_;
-  ItemImage hint_;
+  SharedPicture background_;
+  SharedPicture hint_;
   bool fontTried_ = false;
-  TTF_Font* font_ = nullptr;
-  int fontSize_ = 0;
+  int fontSize_ = 0, shownSize_ = 0;
 };
 
 }  // namespace tavrin

@@ -18,16 +18,23 @@ void clamp(const TouchCircle& circle, int32_t& x, int32_t& y) {
 
 namespace {
 
-// Calls place(x, y) for every 10-unit step from (x0, y0) towards (x1, y1),
+// Calls place(x, y) for every 10-unit step (at most MAX_SLIDE_STEPS) from (x0, y0) towards (x1, y1),
 // then for (x1, y1).
 template <typename Place>
 void stepFromTo(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Place place) {
   double dx = double(x1) - x0, dy = double(y1) - y0;
   double dist = std::sqrt(dx * dx + dy * dy);
   if (dist >= 10) {
-    int32_t stepX = int32_t(dx / dist * 10), stepY = int32_t(dy / dist * 10);
     int64_t n = int64_t(dist / 10);
-    for (int64_t k = 0; k < n; ++k) place(int32_t(x0 + k * stepX), int32_t(y0 + k * stepY));
+    if (n <= MAX_SLIDE_STEPS) {
+      int32_t stepX = int32_t(dx / dist * 10), stepY = int32_t(dy / dist * 10);
+      for (int64_t k = 0; k < n; ++k) place(int32_t(x0 + k * stepX), int32_t(y0 + k * stepY));
+    } else {
+      // A longer way is cut into as many equal steps, so no press floods
+      // the phone with moves.
+      for (int64_t k = 0; k < MAX_SLIDE_STEPS; ++k)
+        place(int32_t(x0 + dx * double(k) / MAX_SLIDE_STEPS), int32_t(y0 + dy * double(k) / MAX_SLIDE_STEPS));
+    }
   }
   place(x1, y1);
 }

@@ -15,6 +15,10 @@ struct TouchCircle {
   VirtualTouchDevice* device = nullptr;
 };
 
+// The most moves one slide sends before its end point; a longer way takes
+// longer steps.
+constexpr int64_t MAX_SLIDE_STEPS = 256;
+
 // Pulls (x, y) back onto the circle when it lies outside.
 void clamp(const TouchCircle& circle, int32_t& x, int32_t& y);
 

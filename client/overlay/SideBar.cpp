@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <SDL.h>
+
 #include "client/events/UserEvents.h"
+#include "client/overlay/MessageBoard.h"
 
 namespace tavrin {
 
@@ -32,7 +35,7 @@ bool SideBar::loadButtons() {
     if (i == INPUT_SWITCH) pushUserEvent(EVT_KEYBOARD_FORWARD, 0, 0);
   }
   entry(SET_KEYS).button.tooltip = "设置游戏键位";
-  entry(CLEAR_KEYS).button.tooltip = "清空游戏键位";
+  entry(CLEAR_KEYS).button.tooltip = CLEAR_KEYS_TOOLTIP;
   layoutPortrait();
   return true;
 }
@@ -69,9 +72,19 @@ void SideBar::act(Entry& e) {
       keyEditing_ = !keyEditing_;
       pushUserEvent(EVT_KEYMAP_EDIT, keyEditing_ ? 1 : 0, 0);
       break;
-    case Action::KeymapClear:
-      pushUserEvent(EVT_KEYMAP_CLEAR, 0, 0);
+    case Action::KeymapClear: {
+      // Clearing throws every item away: it takes a second click in time.
+      const uint32_t now = SDL_GetTicks();
+      if (clearArmed_ && now - clearArmedAt_ <= CLEAR_CONFIRM_MS) {
+        clearArmed_ = false;
+        pushUserEvent(EVT_KEYMAP_CLEAR, 0, 0);
+      } else {
+        clearArmed_ = true;
+        clearArmedAt_ = now;
+        showMessage(CLEAR_KEYS_CONFIRM, CLEAR_CONFIRM_MS, true);
+      }
       break;
+    }
     default:
       BaseBar::act(e);
   }

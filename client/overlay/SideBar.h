@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "client/overlay/BaseBar.h"
 
 namespace tavrin {
@@ -16,6 +18,12 @@ class SideBar : public BaseBar {
   bool keyboardForwarding() const { return keyboardForwarding_; }
   bool keyEditing() const { return keyEditing_; }
 
+  // The trash button clears the game keys only on a second click within
+  // this time; the first one says so.
+  static constexpr uint32_t CLEAR_CONFIRM_MS = 3000;
+  static constexpr const char* CLEAR_KEYS_TOOLTIP = "清空游戏键位 (click twice to clear)";
+  static constexpr const char* CLEAR_KEYS_CONFIRM = "Click the trash again within 3 s to clear all game keys";
+
  protected:
   bool loadButtons() override;
   void swapSize(int orientation) override;
@@ -26,6 +34,8 @@ class SideBar : public BaseBar {
  private:
   bool keyboardForwarding_ = false;
   bool keyEditing_ = false;
+  bool clearArmed_ = false;
+  uint32_t clearArmedAt_ = 0;
 };
 
 }  // namespace tavrin

@@ -38,6 +38,8 @@ const std::string& itemDataHome() {
     mkdir(dir->file("KeyMaps").c_str(), 0755);
     symlink(TEST_FONT, (data + "/font.ttf").c_str());
     setenv("TAVRIN_HOME", dir->path().c_str(), 1);
+    // Saved copies of shipped maps go here, never into the real user's folder.
+    setenv("XDG_CONFIG_HOME", dir->file("config").c_str(), 1);
     return dir;
   }();
   return home->path();

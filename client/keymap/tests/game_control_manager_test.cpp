@@ -95,6 +95,16 @@ std::string portraitKeyMap(const std::string& keys) {
   return R"({"GameName": "G", "KeyMapItems": [{"Resolution": 1280, "Direction": 1, "Keys": [)" + keys + "]}]}";
 }
 
+// One more key record than a map may hold, spread over two layouts.
+std::string tooManyKeys() {
+  std::string keys[2];
+  for (size_t i = 0; i <= MAX_KEY_MAP_RECORDS; ++i)
+    keys[i % 2] += (keys[i % 2].empty() ? "" : ",") + std::string(R"({"ScanCode": )") + std::to_string(i + 4) +
+                   R"(, "PosX": 10, "PosY": 10})";
+  return R"({"KeyMapItems": [{"Resolution": 1280, "Direction": 1, "Keys": [)" + keys[0] +
+         R"(]}, {"Resolution": 720, "Direction": 0, "Keys": [)" + keys[1] + "]}]}";
+}
+
 struct Placed {
   int32_t code, x, y;
   bool operator==(const Placed&) const = default;
@@ -198,7 +208,9 @@ TEST_F(ManagerTest, UnusableKeyMapsLeaveItPlayingWithoutItems) {
     std::vector<std::string> notices;
   } cases[] = {
       {"not JSON", "{", {}},
-      {"landscape only", R"({"KeyMapItems": [{"Resolution": 720, "Direction": 0, "Keys": []}]})", {NO_LAYOUT_NOTICE}},
+      {"too many keys", tooManyKeys(), {KEY_MAP_TOO_LARGE_NOTICE}},
+      {"a label too long", portraitKeyMap(R"({"ScanCode": 44, "Alias": ")" + std::string(MAX_LABEL_BYTES + 1, 'x') + "\"}"),
+       {KEY_MAP_TOO_LARGE_NOTICE}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,13 +374,12 @@ TEST_F(ManagerTest, DrawsBackgroundAndItemsWhileEditingAndHintsWhilePlaying) {
   EXPECT_EQ(pixel(575, 1055), 0u);
   EXPECT_EQ(pixel(600, 1085), 0x00FF00u);  // the hint, half size
 
-  // Turned to landscape: W and H swap, the items stay, the other background.
+  // Turned to landscape: W and H swap, the other background.
   manager->rotate(1);
   EXPECT_EQ((std::pair{manager->width(), manager->height()}), (std::pair{H, W}));
   toggle();
   frame();
   EXPECT_EQ(pixel(300, 300), 0x404040u);
-  EXPECT_EQ(pixel(575, 1055), 0xFF0000u);
   manager->rotate(2);
   EXPECT_EQ((std::pair{manager->width(), manager->height()}), (std::pair{W, H}));
 }

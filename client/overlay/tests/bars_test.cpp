@@ -239,9 +239,18 @@ TEST_F(Bars, KeyMapButtonsPostTheirEventsAndTooltips) {
   SDL_Point clear = centre(side.button(SideBar::CLEAR_KEYS));
   side.onMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, set.x, set.y);
   side.onMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, set.x, set.y);
+  EXPECT_EQ(userEvents(), (std::vector<std::pair<int, intptr_t>>{{EVT_KEYMAP_EDIT, 1}, {EVT_KEYMAP_EDIT, 0}}));
+  // The trash asks first: one click only says so, the second one clears,
+  // and the click after that asks again.
   side.onMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, clear.x, clear.y);
-  EXPECT_EQ(userEvents(), (std::vector<std::pair<int, intptr_t>>{
-                              {EVT_KEYMAP_EDIT, 1}, {EVT_KEYMAP_EDIT, 0}, {EVT_KEYMAP_CLEAR, 0}}));
+  EXPECT_TRUE(userEvents().empty());
+  EXPECT_EQ(messageBoard().current(SDL_GetTicks()), SideBar::CLEAR_KEYS_CONFIRM);
+  EXPECT_TRUE(messageBoard().sticky());
+  side.onMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, clear.x, clear.y);
+  EXPECT_EQ(userEvents(), (std::vector<std::pair<int, intptr_t>>{{EVT_KEYMAP_CLEAR, 0}}));
+  side.onMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, clear.x, clear.y);
+  EXPECT_TRUE(userEvents().empty());
+  messageBoard().current(SDL_GetTicks() + SideBar::CLEAR_CONFIRM_MS + 1);  // the notice runs out
 
   // Hovering shows the tooltip for a second, replaced by the next one.
   uint32_t now = SDL_GetTicks();
@@ -249,7 +258,7 @@ TEST_F(Bars, KeyMapButtonsPostTheirEventsAndTooltips) {
   EXPECT_EQ(messageBoard().current(now), "设置游戏键位");
   EXPECT_FALSE(messageBoard().sticky());
   side.onMouse(SDL_MOUSEMOTION, 0, 0, clear.x, clear.y);
-  EXPECT_EQ(messageBoard().current(now), "清空游戏键位");
+  EXPECT_EQ(messageBoard().current(now), SideBar::CLEAR_KEYS_TOOLTIP);
   EXPECT_EQ(messageBoard().current(now + 2000), "");
   // Buttons without a tooltip post nothing.
   SDL_Point power = centre(side.button(SideBar::POWER));
