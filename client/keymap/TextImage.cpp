@@ -131,7 +131,7 @@ void TextImage::renderLabel() {
   shown_ = text;
   if (!fontSize_) return;
   const int maxW = std::max(1, int(width_ * LABEL_WIDTH_SHARE)), maxH = std::max(1, int(height_ * 0.8));
-  const int smallest = std::max(6, fontSize_ * 2 / 5);
+  const int smallest = std::max(6, fontSize_ / 3);
   const SDL_Color white{255, 255, 255, 255};
   auto fits = [&](SDL_Surface* surface) { return surface && surface->w <= maxW && surface->h <= maxH; };
 

@@ -39,7 +39,8 @@ const std::string& itemDataHome() {
     symlink(TEST_FONT, (data + "/font.ttf").c_str());
     setenv("TAVRIN_HOME", dir->path().c_str(), 1);
     // Saved copies of shipped maps go here, never into the real user's folder.
-    setenv("XDG_CONFIG_HOME", dir->file("config").c_str(), 1);
+    static TempDir config;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     return dir;
   }();
   return home->path();

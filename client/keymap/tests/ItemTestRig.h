@@ -37,7 +37,7 @@ struct TouchRig {
 // A program directory with Data/ pictures of solid colours (keybutton red,
 // quickviewbutton blue, mousestick yellow, keyhint green, the editing
 // backgrounds grey), the font and an empty KeyMaps/, set as TAVRIN_HOME for
-// the whole test program; XDG_CONFIG_HOME is its config/ (made on demand).
+// the whole test program; XDG_CONFIG_HOME an empty folder of its own.
 const std::string& itemDataHome();
 
 }  // namespace tavrin::test

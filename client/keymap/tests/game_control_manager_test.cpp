@@ -140,7 +140,8 @@ struct ManagerTest : ::testing::Test {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    surface = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_RGBA32);
+    // Square, so the view fits both ways round.
+    surface = SDL_CreateRGBSurfaceWithFormat(0, H, H, 32, SDL_PIXELFORMAT_RGBA32);
     renderer = SDL_CreateSoftwareRenderer(surface);
     ASSERT_NE(renderer, nullptr);
     manager = makeManager([this](SDL_Renderer*, int32_t, int32_t) {
@@ -544,3 +545,150 @@ TEST_F(ManagerOnX, HeldKeyIsPressedEveryFrameAndLiftedByItsKeyUp) {
 }
 
 }  // namespace
+
+// The shipped sample map, as a user meets it: chosen from the program's
+// folder, turned both ways, edited in landscape, saved into the user's folder.
+TEST_F(ManagerTest, SampleMapFollowsTheViewRoundAndSavesEachLayoutsEdits) {
+  const std::string shipped = test::itemDataHome() + "/KeyMaps/Demo.json";
+  const std::string original = readFile(std::string(TAVRIN_SOURCE_DIR) + "/data/KeyMaps/Demo.json");
+  ASSERT_TRUE(writeFile(shipped, original));
+  const std::string copy = std::string(getenv("XDG_CONFIG_HOME")) + "/tavrin/KeyMaps/Demo.json";
+  struct Cleanup {
+    std::string a, b;
+    ~Cleanup() {
+      std::remove(a.c_str());
+      std::remove(b.c_str());
+    }
+  } cleanup{shipped, copy};
+  chosen = shipped;
+  toggle();
+  toggle();  // playing with the portrait layout
+  const SDL_Rect all{0, 0, H, H};
+  auto frame = [&] {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    manager->render(all);
+  };
+  // Jump's hint (green) at portrait (620, 1150), landscape (1180, 620); Fire
+  // (the left mouse button) taps portrait (620, 850), landscape (1180, 320).
+  auto leftClick = [&] {
+    rig.take();
+    pushClick(SDL_BUTTON_LEFT, 100, 100);
+    run();
+    return rig.take();
+  };
+  const uint32_t green = 0x00FF00u;
+  frame();
+  EXPECT_EQ(pixel(620 + 20, 1150 + 20), green);
+  EXPECT_EQ(pixel(1180 + 20, 620 + 20), 0u);
+  EXPECT_EQ(leftClick(), (Calls{"points 5: 514@(620,850)", "multi 6: 514@(620,850)"}));
+
+  // Fire held while the view turns: its finger is lifted, not left behind.
+  pushMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 100);
+  run();
+  rig.take();
+  manager->rotate(1);
+  EXPECT_EQ(rig.take(), (Calls{"multi 6: 514@(620,850)"}));
+  pushMouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 100);
+  run();
+  frame();
+  EXPECT_EQ(pixel(1180 + 20, 620 + 20), green);
+  EXPECT_EQ(pixel(620 + 20, 1150 + 20), 0u);
+  EXPECT_EQ(leftClick(), (Calls{"points 5: 514@(1180,320)", "multi 6: 514@(1180,320)"}));
+
+  // An edit in landscape: Jump dragged to (1000, 600), then back to portrait
+  // before leaving editing.
+  toggle();
+  ASSERT_TRUE(manager->editing());
+  EXPECT_EQ(chooserCalls, 1);  // the loaded map is kept, not chosen again
+  pushMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1180, 620);
+  pushMouse(SDL_MOUSEMOTION, SDL_BUTTON_LMASK, 1000, 600);
+  pushMouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1000, 600);
+  run();
+  auto jumpItem = [&] {
+    auto picture = std::dynamic_pointer_cast<KeyButton>(item(44));
+    return picture ? std::pair{picture->x(), picture->y()} : std::pair{-1, -1};
+  };
+  manager->rotate(0);
+  EXPECT_EQ(jumpItem(), (std::pair{620, 1150}));
+  manager->rotate(1);
+  EXPECT_EQ(jumpItem(), (std::pair{1000, 600}));  // turning back keeps the edit
+  manager->rotate(0);
+  toggle();
+  EXPECT_FALSE(manager->editing());
+  frame();
+  EXPECT_EQ(pixel(620 + 20, 1150 + 20), green);
+
+  // Saved beside the user's config, the shipped file untouched.
+  EXPECT_EQ(readFile(shipped), original);
+  EXPECT_EQ(notices.back(), KEY_MAP_SAVED_NOTICE + copy);
+  KeyMapFile saved;
+  GameKeyMap game;
+  ASSERT_TRUE(saved.load(copy));
+  ASSERT_TRUE(saved.readGame(game));
+  auto jump = [&](int32_t w, int32_t h) {
+    for (const auto& record : findLayout(game, w, h)->keys)
+      if (record->code == 44) return std::pair{record->x, record->y};
+    return std::pair{-1, -1};
+  };
+  EXPECT_EQ(jump(W, H), (std::pair{620, 1150}));
+  EXPECT_EQ(jump(H, W), (std::pair{1000, 600}));
+  ASSERT_EQ(game.layouts.size(), 2u);
+  EXPECT_EQ(game.layouts[1].keys.size(), 9u);
+}
+
+TEST_F(ManagerTest, AViewSizeTheMapLacksStartsAnEmptyLayoutInEditingOnly) {
+  useKeyMap(fixture("two_layouts.json"));
+  // Playing: turned to a size the map lacks, no items and the notice, once.
+  toggle();
+  toggle();
+  KeyMapFile before;  // as the first save wrote it
+  GameKeyMap old;
+  ASSERT_TRUE(before.load(*chosen));
+  ASSERT_TRUE(before.readGame(old));
+  ASSERT_TRUE(findLayout(old, W, H));
+  ASSERT_FALSE(findLayout(old, 1000, 600));
+  notices.clear();
+  manager->init(renderer, 600, 1000);
+  manager->rotate(1);
+  EXPECT_TRUE(manager->items().empty());
+  manager->rotate(1);
+  EXPECT_EQ(notices, std::vector<std::string>{NO_LAYOUT_NOTICE});
+
+  // Editing: chosen afresh, an empty layout of this size with a hint; a new
+  // button says what to do, gets a key and is saved as the new layout.
+  pushUser(EVT_KEYMAP_CLEAR);
+  run();
+  notices.clear();
+  toggle();
+  ASSERT_TRUE(manager->editing());
+  EXPECT_TRUE(manager->items().empty());
+  EXPECT_EQ(notices, std::vector<std::string>{NEW_LAYOUT_NOTICE});
+  pushClick(SDL_BUTTON_LEFT, 300, 300);
+  run();
+  auto none = std::dynamic_pointer_cast<KeyButton>(item(KEY_CODE_NONE));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->shownText(), PRESS_A_KEY_HINT);
+  EXPECT_EQ(none->labelText(), "None");
+  pushKey(SDLK_j);
+  run();
+  EXPECT_EQ(none->shownText(), "J");
+  toggle();
+
+  KeyMapFile after;
+  GameKeyMap game;
+  ASSERT_TRUE(after.load(*chosen));
+  ASSERT_TRUE(after.readGame(game));
+  ASSERT_EQ(game.layouts.size(), old.layouts.size() + 1);
+  for (size_t i = 0; i < old.layouts.size(); ++i) {
+    KeyMapFile a, b;
+    a.writeGame(GameKeyMap{"", {old.layouts[i]}});
+    b.writeGame(GameKeyMap{"", {game.layouts[i]}});
+    EXPECT_EQ(a.document(), b.document()) << "layout " << i;
+  }
+  const KeyMapLayout& made = game.layouts.back();
+  EXPECT_EQ((std::pair{made.resolution, made.direction}), (std::pair{600, 0}));
+  ASSERT_EQ(made.keys.size(), 1u);
+  EXPECT_EQ((std::tuple{made.keys[0]->code, made.keys[0]->x, made.keys[0]->y}),
+            (std::tuple{int32_t(SDL_SCANCODE_J), 300, 300}));
+}

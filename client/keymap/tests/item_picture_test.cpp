@@ -2,7 +2,9 @@
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "client/keymap/ButtonItems.h"
 #include "client/keymap/tests/ItemTestRig.h"
@@ -123,4 +125,65 @@ TEST_F(PictureTest, LabelFontIsFiftyFivePercentOfTheWidthAndSitsAboveTheCentre) 
     for (int x = 150 - w / 2; x < 150 + w / 2; ++x) white += pixel(x, y).r > 200;
   EXPECT_GT(white, 10);
   for (int x = 100; x < 200; ++x) EXPECT_TRUE(is(x, 145 + h / 2 + 2, 0, 0, 0)) << x;
+}
+
+// Labels stay inside their item: smaller type, two lines, or cut with an
+// ellipsis; the label kept (the alias a save writes) is the text given.
+TEST_F(PictureTest, LabelsAreFittedToTheirItemAndKeptWhole) {
+  struct Case {
+    const char* text;
+    bool smaller, cut;
+  } cases[] = {
+      {"W", false, false},
+      {"Joy1024", true, false},
+      {"Press a key", true, false},
+      {"Supercalifragilisticexpialidocious", true, true},
+      {"跳跃跳跃跳跃跳跃跳跃跳跃", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    KeyButton item(renderer, nullptr, 150, 150, 100, 100);
+    item.setLabel(c.text);
+    EXPECT_EQ(item.labelText(), c.text);
+    EXPECT_GT(item.labelWidth(), 0);
+    EXPECT_LE(item.labelWidth(), 85);
+    EXPECT_LE(item.labelHeight(), 80);
+    EXPECT_EQ(item.shownPointSize() < item.openedPointSize(), c.smaller);
+    const std::string& shown = item.shownText();
+    const bool cut = shown.size() >= 3 && shown.compare(shown.size() - 3, 3, TextImage::ELLIPSIS) == 0;
+    EXPECT_EQ(cut, c.cut) << shown;
+    // Nothing of the label is drawn beyond the item's square.
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    item.draw();
+    for (int x = 0; x < 300; x += 3)
+      for (int y : {150 - 5, 150 - 15, 150 + 5})
+        if (x < 100 || x >= 200) EXPECT_TRUE(is(x, y, 0, 0, 0)) << x << "," << y;
+  }
+  // A hint is shown in place of the label and the label is kept.
+  KeyButton fresh(renderer, nullptr, 150, 150, 100, 100);
+  fresh.setLabel("None", "Press a key");
+  EXPECT_EQ(fresh.labelText(), "None");
+  EXPECT_EQ(fresh.shownText(), "Press a key");
+}
+
+// Items share their fonts and pictures: many items with labels of their own
+// open no descriptor each.
+TEST_F(PictureTest, ManyItemsShareFontsAndPictures) {
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  std::vector<std::unique_ptr<KeyButton>> items;
+  auto add = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      items.push_back(std::make_unique<KeyButton>(renderer, nullptr, 10 + i, 10, 40, 40));
+      items.back()->loadBackground("Data/keybutton.png");
+      items.back()->setLabel("K" + std::to_string(items.size()) + (i % 2 ? " long label" : ""));
+    }
+  };
+  add(300);  // the few font sizes the fitting uses are open now
+  const auto before = descriptors();
+  add(300);
+  EXPECT_EQ(descriptors(), before);
+  items.clear();
 }

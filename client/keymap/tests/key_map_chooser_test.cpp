@@ -180,3 +180,19 @@ TEST_F(ChooserLoop, DrawsTheListOverTheView) {
 }
 
 }  // namespace
+
+// The user's folder first: a map of the same name hides the shipped one, and
+// each row knows where it comes from.
+TEST(KeyMapChooser, ListsTheUsersMapsAndTheShippedOnes) {
+  TempDir mine, shipped;
+  for (const char* name : {"Demo.json", "mine.json"}) writeFile(mine.file(name), "{}");
+  for (const char* name : {"Demo.json", "Arena.json"}) writeFile(shipped.file(name), "{}");
+  KeyMapChooser chooser({{mine.path(), false}, {shipped.path(), true}, {mine.path() + "/absent", true}}, W, H);
+  EXPECT_EQ(chooser.shown(), (Names{"Arena.json", "Demo.json", "mine.json"}));
+  EXPECT_EQ((std::vector<bool>{chooser.shownShipped(0), chooser.shownShipped(1), chooser.shownShipped(2)}),
+            (std::vector<bool>{true, false, false}));
+  chooser.select(0);
+  EXPECT_EQ(chooser.selectedPath(), shipped.file("Arena.json"));
+  chooser.select(1);
+  EXPECT_EQ(chooser.selectedPath(), mine.file("Demo.json"));
+}

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "client/keymap/KeyMapFile.h"
 #include "tests/support/TempDir.h"
@@ -222,4 +227,38 @@ TEST(KeyMapFile, WritersFormIsWrittenBackByteIdentical) {
   file.writeGame(game);
   ASSERT_TRUE(file.save());
   EXPECT_EQ(readFile(file.path()), text);
+}
+
+// A save that cannot finish (here the file-size limit, as a full disk would)
+// leaves the old map whole and no temporary file behind.
+TEST(KeyMapFile, FailedSaveKeepsTheOldFile) {
+  TempDir dir;
+  KeyMapFile file;
+  GameKeyMap game;
+  ASSERT_TRUE(loadText(dir, TWO_LAYOUTS, file, game));
+  game.gameName = std::string(64 * 1024, 'x');
+  file.writeGame(game);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(file.save() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save reported success";
+  EXPECT_EQ(readFile(file.path()), TWO_LAYOUTS);
+  size_t entries = 0;
+  for (auto& entry : std::filesystem::directory_iterator(dir.path())) entries += !entry.path().empty();
+  EXPECT_EQ(entries, 1u);
+
+  // Without the limit it lands, and reads back.
+  ASSERT_TRUE(file.save());
+  KeyMapFile again;
+  GameKeyMap back;
+  ASSERT_TRUE(again.load(file.path()));
+  ASSERT_TRUE(again.readGame(back));
+  EXPECT_EQ(back.gameName, game.gameName);
 }

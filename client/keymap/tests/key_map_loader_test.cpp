@@ -1,5 +1,12 @@
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <tuple>
 
@@ -13,6 +20,7 @@ using namespace tavrin;
 using tavrin::test::readFile;
 using tavrin::test::TempDir;
 using tavrin::test::writeFile;
+using Calls = std::vector<std::string>;
 
 namespace {
 
@@ -232,4 +240,68 @@ TEST_F(LoaderTest, NothingIsWrittenWithoutTheLoadedLayout) {
   ASSERT_TRUE(writeFile(loader.file().path(), other));
   EXPECT_FALSE(loader.save(table));
   EXPECT_EQ(readFile(loader.file().path()), other);
+}
+
+// An installed program folder is read-only even for root here (a read-only
+// bind mount in a mount namespace of the child's own): the shipped map loads,
+// its edits land in the user's folder, the shipped file stays byte for byte.
+TEST_F(LoaderTest, ShippedMapInAReadOnlyFolderLoadsAndSavesIntoTheUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  const std::string keyMaps = test::itemDataHome() + "/KeyMaps";
+  const std::string shipped = keyMaps + "/Demo.json";
+  const std::string original = readFile(std::string(TAVRIN_SOURCE_DIR) + "/data/KeyMaps/Demo.json");
+  ASSERT_TRUE(writeFile(shipped, original));
+  const std::string copy = std::string(getenv("XDG_CONFIG_HOME")) + "/tavrin/KeyMaps/Demo.json";
+  std::remove(copy.c_str());
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(keyMaps.c_str(), keyMaps.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, keyMaps.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      _exit(10);
+    if (::open(shipped.c_str(), O_RDWR) >= 0) _exit(11);  // the folder must really refuse writes
+    if (!loader.load(shipped, nullptr, 720, 1280, table)) _exit(12);
+    auto jump = dynamic_cast<KeyButton*>(table.find(44).get());
+    if (!jump || !jump->setPosition(600, 1100)) _exit(13);
+    if (!loader.save(table) || loader.savePath() != copy) _exit(14);
+    if (notices.empty() || notices.back().text != KEY_MAP_SAVED_NOTICE + copy) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(shipped), original);
+  std::remove(shipped.c_str());
+
+  KeyMapFile file;
+  GameKeyMap game;
+  ASSERT_TRUE(file.load(copy));
+  ASSERT_TRUE(file.readGame(game));
+  std::pair<int32_t, int32_t> jump{-1, -1};
+  for (const auto& record : findLayout(game, 720, 1280)->keys)
+    if (record->code == 44) jump = {record->x, record->y};
+  EXPECT_EQ(jump, (std::pair{600, 1100}));
+  std::remove(copy.c_str());
+}
+
+// Radii from a hostile file are cut to the view, so one press slides a
+// bounded way; the file keeps its own numbers.
+TEST_F(LoaderTest, StickRadiiAreFittedToTheView) {
+  ASSERT_TRUE(load(R"({"KeyMapItems": [{"Resolution": 1280, "Direction": 1, "Keys": [
+      {"VirtualKeyType": 1, "ScanCode": 9, "SrcX": 360, "SrcY": 640, "SrcR": 1, "DstX": 150, "DstY": 700, "DstR": 2147483647},
+      {"VirtualKeyType": 6, "ScanCode": 1030, "PosX": 300, "PosY": 500, "Radius": 1000000000, "Which": 0},
+      {"VirtualKeyType": 3, "ScanCode": 516, "PosX": 360, "PosY": 500, "Radius": -5}]}]})",
+                   720, 1280));
+  EXPECT_EQ(item<MouseStick>(9)->dstR(), 1280);
+  EXPECT_EQ(item<JoyStick>(1030)->radius(), 1280);
+  EXPECT_EQ(item<FrontSight>(516)->radius(), 0);
+  rig.take();
+  item<MouseStick>(9)->press(360 + 1, 640);  // one unit right of the source centre: the edge of the target
+  Calls calls = rig.take();
+  EXPECT_LE(calls.size(), size_t(MAX_SLIDE_STEPS) + 1);
+  EXPECT_EQ(calls.back(), "points 5: 9@(1430,700)");
+  EXPECT_EQ(reread().layouts[0].keys[0]->dstR(), 2147483647);
 }

@@ -71,6 +71,23 @@ TEST(TouchCircle, ClampPullsOutsidePointsOntoTheCircle) {
   EXPECT_EQ((std::pair{x, y}), (std::pair{200, 800}));
 }
 
+// A slide keeps its 10-unit steps up to the cap; a longer one takes longer
+// steps and still ends on its end point.
+TEST(TouchCircle, SlidesAreCappedInSteps) {
+  TouchRig rig;
+  TouchCircle circle{7, 0, 0, 0, true, &rig.touch};
+  struct Case {
+    int32_t x1;
+    size_t calls;
+  } cases[] = {{9, 1}, {100, 11}, {2560, 257}, {1000000, size_t(MAX_SLIDE_STEPS) + 1}, {2147483647, size_t(MAX_SLIDE_STEPS) + 1}};
+  for (const Case& c : cases) {
+    rig.take();
+    pressAndSlide(circle, 0, 0, c.x1, 0);
+    Calls calls = rig.take();
+    EXPECT_EQ(calls.size(), c.calls) << c.x1;
+  }
+}
+
 TEST(CrossKey, DirectionTable) {
   struct Case {
     bool up, down, left, right;
