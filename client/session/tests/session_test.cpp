@@ -724,8 +724,8 @@ std::string privateHome(const TempDir& dir) {
 // Game mode through the window as a person uses it: the side bar's set-keys
 // button, the chooser's Return, and the sample key map shows for editing
 // over the dimmed video, each item where its layout puts it; set-keys again
-// saves and plays, the clear button empties, and after a turn to landscape the
-// next edit loads the landscape layout.
+// saves (into the user's folder) and plays, and after a turn to landscape the
+// next edit loads the landscape layout of the saved copy.
 TEST_F(Session, EditingTheSampleKeyMapShowsItsItems) {
   PhoneStandIn phone(stream, false);
   ASSERT_TRUE(phone.ok());
@@ -734,6 +734,9 @@ TEST_F(Session, EditingTheSampleKeyMapShowsItsItems) {
   auto environment = env();
   const std::string home = privateHome(dir);
   environment["TAVRIN_HOME"] = home;
+  environment["XDG_CONFIG_HOME"] = dir.file("config");
+  const std::string saved = dir.file("config") + "/tavrin/KeyMaps/Demo.json";
+  const std::string sample = readFile(std::string(TAVRIN_BIN_DIR) + "/KeyMaps/Demo.json");
   X11Display x(xvfb.display());
   Display* d = XOpenDisplay(xvfb.display().c_str());
   ASSERT_NE(d, nullptr);
@@ -849,8 +852,33 @@ TEST_F(Session, EditingTheSampleKeyMapShowsItsItems) {
     // Set-keys again saves and plays: the backdrop goes.
     ASSERT_TRUE(click(*o, sideButton(*o, 5)));
     ASSERT_TRUE(waitUntil([&] { return capture() && isRed(at(*o, o->empty.front())); }));
-    // Written back in the writer's own layout.
-    EXPECT_NE(readFile(home + "/KeyMaps/Demo.json"), readFile(std::string(TAVRIN_BIN_DIR) + "/KeyMaps/Demo.json"));
+    // Written in the writer's own layout into the user's folder; the shipped
+    // sample stays as it was.
+    EXPECT_TRUE(waitUntil([&] { return !readFile(saved).empty(); }));
+    EXPECT_NE(readFile(saved), sample);
+    EXPECT_EQ(readFile(home + "/KeyMaps/Demo.json"), sample);
+
+    if (o->portrait) {
+      // Playing, the phone turns and turns back: the items' hints move to the
+      // landscape layout's places and back to the portrait ones.
+      auto hintsAt = [&](const Orientation& on) {
+        if ((h > w) != on.portrait) return false;
+        for (auto c : on.items)
+          if (itemPixels(px, w, h, on.logicalW, on.logicalH, around(c)) < 5) return false;
+        for (auto c : on.empty)
+          if (itemPixels(px, w, h, on.logicalW, on.logicalH, around(c)) != 0) return false;
+        return true;
+      };
+      ASSERT_TRUE(waitUntil([&] { return phone.eventConnections() > connections; }));
+      phone.sendEvent(rotationBytes(1));
+      bool turned = waitUntil([&] { return capture() && hintsAt(landscape); });
+      saveShot(px, w, h, "game_mode_playing_turned");
+      EXPECT_TRUE(turned);
+      phone.sendEvent(rotationBytes(0));
+      bool back = waitUntil([&] { return capture() && hintsAt(portrait); });
+      saveShot(px, w, h, "game_mode_playing_turned_back");
+      EXPECT_TRUE(back);
+    }
     x.closeWindow(waitWindow(x));
     EXPECT_EQ(client.wait(10s), 0) << told(client);
   }
