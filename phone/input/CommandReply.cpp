@@ -7,7 +7,7 @@
 namespace tavrin {
 
 bool CommandReply::Prepare(CommandServer* server, int connection) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (!server) {
     server_ = nullptr;
     return false;
@@ -20,7 +20,7 @@ bool CommandReply::Prepare(CommandServer* server, int connection) {
 }
 
 bool CommandReply::SetResult(uint32_t status, const void* data, uint32_t length) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (payloadLength_ != 0 || status_ != STATUS_PENDING || length > MAX_REPLY_PAYLOAD) return false;
   status_ = status;
   if (data && length) {
@@ -31,7 +31,7 @@ bool CommandReply::SetResult(uint32_t status, const void* data, uint32_t length)
 }
 
 bool CommandReply::Send() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (connection_ < 0 || !server_ || payloadLength_ + FRAME_OVERHEAD > MAX_REPLY_FRAME)
     return false;
   if (status_ == STATUS_PENDING) status_ = STATUS_FAILED;
@@ -42,7 +42,7 @@ bool CommandReply::Send() {
 }
 
 uint32_t CommandReply::status() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return status_;
 }
 

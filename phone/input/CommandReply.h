@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
+#include "common/Mutex.h"
 #include "common/protocol/InputProtocol.h"
 
 namespace tavrin {
@@ -27,12 +27,12 @@ class CommandReply {
   uint32_t status();
 
  private:
-  std::mutex lock_;
-  CommandServer* server_ = nullptr;  // guarded by lock_
-  int connection_ = -1;              // guarded by lock_
+  Mutex lock_;
+  CommandServer* server_ GUARDED_BY(lock_) = nullptr;
+  int connection_ GUARDED_BY(lock_) = -1;
   uint8_t payload_[MAX_REPLY_PAYLOAD] = {};
-  uint32_t payloadLength_ = 0;       // guarded by lock_
-  uint32_t status_ = 0;              // guarded by lock_
+  uint32_t payloadLength_ GUARDED_BY(lock_) = 0;
+  uint32_t status_ GUARDED_BY(lock_) = 0;
   uint8_t frame_[MAX_REPLY_FRAME] = {};
 };
 

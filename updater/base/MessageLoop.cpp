@@ -5,7 +5,7 @@ namespace tavrin {
 MessageLoop::MessageLoop() : loopThread_(std::this_thread::get_id()) {}
 
 void MessageLoop::postMessage(DialogMessage message) {
-  std::lock_guard<std::mutex> hold(lock_);
+  MutexLock hold(lock_);
   if (shutDown_) return;
   Entry e;
   e.isMessage = true;
@@ -15,7 +15,7 @@ void MessageLoop::postMessage(DialogMessage message) {
 }
 
 void MessageLoop::post(std::function<void()> fn) {
-  std::lock_guard<std::mutex> hold(lock_);
+  MutexLock hold(lock_);
   if (shutDown_) return;
   Entry e;
   e.fn = std::move(fn);
@@ -26,7 +26,7 @@ void MessageLoop::post(std::function<void()> fn) {
 bool MessageLoop::send(std::function<void()> fn) {
   auto sent = std::make_shared<SendState>();
   {
-    std::unique_lock<std::mutex> hold(lock_);
+    MutexLock hold(lock_);
     if (shutDown_) return false;
     if (std::this_thread::get_id() == loopThread_) {
       hold.unlock();
@@ -38,14 +38,14 @@ bool MessageLoop::send(std::function<void()> fn) {
     e.sent = sent;
     entries_.push_back(std::move(e));
     wake_.notify_all();
-    sendDone_.wait(hold, [&] { return sent->done; });
+    while (!sent->done) sendDone_.wait(hold);
   }
   return !sent->dropped;
 }
 
 void MessageLoop::finishSend(const std::shared_ptr<SendState>& sent, bool dropped) {
   if (!sent) return;
-  std::lock_guard<std::mutex> hold(lock_);
+  MutexLock hold(lock_);
   sent->done = true;
   sent->dropped = dropped;
   sendDone_.notify_all();
@@ -55,14 +55,16 @@ size_t MessageLoop::pump(const std::function<void(const DialogMessage&)>& handle
                          std::chrono::milliseconds timeout) {
   size_t handled = 0;
   {
-    std::unique_lock<std::mutex> hold(lock_);
+    MutexLock hold(lock_);
     loopThread_ = std::this_thread::get_id();
-    wake_.wait_for(hold, timeout, [&] { return !entries_.empty() || shutDown_; });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (entries_.empty() && !shutDown_ && wake_.wait_until(hold, deadline) == std::cv_status::no_timeout) {
+    }
   }
   for (;;) {
     Entry e;
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      MutexLock hold(lock_);
       if (entries_.empty() || shutDown_) break;
       e = std::move(entries_.front());
       entries_.pop_front();
@@ -81,7 +83,7 @@ size_t MessageLoop::pump(const std::function<void(const DialogMessage&)>& handle
 void MessageLoop::shutdown() {
   std::deque<Entry> dropped;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    MutexLock hold(lock_);
     shutDown_ = true;
     dropped.swap(entries_);
     for (auto& e : dropped) {
@@ -97,7 +99,7 @@ void MessageLoop::shutdown() {
 }
 
 bool MessageLoop::isShutDown() const {
-  std::lock_guard<std::mutex> hold(lock_);
+  MutexLock hold(lock_);
   return shutDown_;
 }
 

@@ -5,8 +5,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "common/Mutex.h"
 
 #include "updater/base/Messages.h"
 
@@ -55,12 +56,12 @@ class MessageLoop {
   };
   void finishSend(const std::shared_ptr<SendState>& sent, bool dropped);
 
-  mutable std::mutex lock_;
-  std::condition_variable wake_;
-  std::condition_variable sendDone_;
-  std::deque<Entry> entries_;  // guarded by lock_
-  bool shutDown_ = false;  // guarded by lock_
-  std::thread::id loopThread_;  // guarded by lock_
+  mutable Mutex lock_;
+  std::condition_variable_any wake_;
+  std::condition_variable_any sendDone_;
+  std::deque<Entry> entries_ GUARDED_BY(lock_);
+  bool shutDown_ GUARDED_BY(lock_) = false;
+  std::thread::id loopThread_ GUARDED_BY(lock_);
 };
 
 }  // namespace tavrin

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <vector>
+
+#include "common/Mutex.h"
 
 namespace tavrin {
 
@@ -15,25 +16,25 @@ class Signal {
   using Slot = std::function<void(Args...)>;
 
   void connect(Slot slot) {
-    std::lock_guard<std::mutex> hold(lock_);
+    MutexLock hold(lock_);
     slots_.push_back(std::move(slot));
   }
   void disconnectAll() {
-    std::lock_guard<std::mutex> hold(lock_);
+    MutexLock hold(lock_);
     slots_.clear();
   }
   void emit(Args... args) const {
     std::vector<Slot> slots;
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      MutexLock hold(lock_);
       slots = slots_;
     }
     for (auto& slot : slots) slot(args...);
   }
 
  private:
-  mutable std::mutex lock_;
-  std::vector<Slot> slots_;  // guarded by lock_
+  mutable Mutex lock_;
+  std::vector<Slot> slots_ GUARDED_BY(lock_);
 };
 
 }  // namespace tavrin
