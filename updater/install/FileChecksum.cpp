@@ -4,27 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+
+#include "common/Crc32.h"
 
 namespace tavrin {
 
 namespace {
 
 constexpr size_t BLOCK = 16384;
-
-const std::array<uint32_t, 256>& crcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  return table;
-}
 
 }  // namespace
 
@@ -35,7 +23,6 @@ uint32_t FileChecksum(const std::string& path) {
   struct stat st {};
   fstat(fd, &st);
   uint32_t size = uint32_t(st.st_size);
-  const auto& table = crcTable();
   uint32_t c = 0xFFFFFFFFu;
   uint32_t total = 0;
   unsigned char buffer[BLOCK];
@@ -43,7 +30,7 @@ uint32_t FileChecksum(const std::string& path) {
     ssize_t n = ::read(fd, buffer, BLOCK);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; i += 4) c = table[(c ^ buffer[i]) & 0xFF] ^ (c >> 8);
+    for (ssize_t i = 0; i < n; i += 4) c = crc32Step(c, buffer[i]);
     total += uint32_t(n);
   }
   ::close(fd);
