@@ -18,6 +18,7 @@ drive the phone from there.
   --install-app    install the companion app (TavrinApp.apk) on the USB phone
   --open-app       open the companion app on the USB phone
   --install-rules  install the USB access rules, so this computer may use the phone
+  --ui             open the Tavrin window: phones, mirroring, settings
   --help           show this help
 
 Exit status: 0 when the mirroring window opened and ended well; the launcher's
@@ -47,9 +48,10 @@ function describe(code) {
   return RESULTS[code] || `Failed with code ${code}.`;
 }
 
+const ADDON_FILE = path.join(path.dirname(fs.realpathSync(__filename)), 'TavrinLauncher.node');
+
 function loadAddon() {
-  const dir = path.dirname(fs.realpathSync(__filename));
-  return require(path.join(dir, 'TavrinLauncher.node'));
+  return require(ADDON_FILE);
 }
 
 const say = (text) => process.stdout.write(`tavrin: ${text}\n`);
@@ -138,7 +140,7 @@ const PHONE_ADVICE = 'Check that the phone is plugged in and authorised (plain "
 async function main(argv) {
   const options = new Set();
   for (const arg of argv) {
-    if (!['--wifi', '--wait', '--install-app', '--open-app', '--install-rules', '--help', '-h'].includes(arg)) {
+    if (!['--wifi', '--wait', '--install-app', '--open-app', '--install-rules', '--ui', '--help', '-h'].includes(arg)) {
       process.stderr.write(`tavrin: unknown option ${arg}\n\n${USAGE}`);
       return 64;
     }
@@ -152,7 +154,17 @@ async function main(argv) {
     process.stderr.write('tavrin: --wait waits for a USB phone; it does not go with --wifi\n');
     return 64;
   }
+  if (options.has('--ui') && options.size > 1) {
+    process.stderr.write('tavrin: --ui goes with no other option\n');
+    return 64;
+  }
   const launcher = loadAddon();
+  if (options.has('--ui')) {
+    return require(path.join(path.dirname(ADDON_FILE), 'ui/server.js')).runUi({
+      launcher, describe, say, addonFile: ADDON_FILE,
+      home: process.env.TAVRIN_HOME || path.dirname(ADDON_FILE),
+    });
+  }
   if (options.has('--install-rules'))
     return once(launcher, 'installing the USB access rules', 'installDriverAsync',
       'Installing the rules needs root: run "sudo tavrin --install-rules".');

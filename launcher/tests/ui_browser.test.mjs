@@ -1,0 +1,134 @@
+// The window in a real browser: Debian's chromium, headless, driven through
+// puppeteer-core, against a simulated phone on the real adb server and the
+// real client on a private X display. Screenshots of each state go to
+// $TAVRIN_SHOTS.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { afterEach, test } from 'node:test';
+
+import { BIN, REAL_ADB, atEnd, busyPorts, cleanUp, makeHome, startPhone, startXvfb, tempDir } from './addon_support.mjs';
+import { startUi, within } from './ui_support.mjs';
+
+const require = createRequire(path.join(process.env.TAVRIN_NODE_MODULES, 'tavrin-tests.js'));
+const puppeteer = require('puppeteer-core');
+const SHOTS = process.env.TAVRIN_SHOTS;
+
+afterEach(cleanUp);
+
+async function openBrowser() {
+  const browser = await puppeteer.launch({
+    executablePath: process.env.TAVRIN_CHROMIUM,
+    headless: true,
+    pipe: true,
+    userDataDir: tempDir('tavrin-chromium-'),
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'],
+  });
+  atEnd(() => browser.close());
+  const page = await browser.newPage();
+  await page.setViewport({ width: 900, height: 1000 });
+  return { browser, page };
+}
+
+async function shot(page, name) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, name), fullPage: true });
+}
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent.trim());
+
+// The real client in the host folder, with what it loads beside it.
+function withRealClient(home) {
+  fs.rmSync(path.join(home, 'TavrinMirrorClient'));
+  for (const name of ['TavrinMirrorClient', 'libtavrininputhelper.so', 'Data', 'KeyMaps'])
+    fs.symlinkSync(path.join(BIN, name), path.join(home, name));
+  return home;
+}
+
+test('the window lists the phone, mirrors it step by step and says how it ended', async (t) => {
+  if (busyPorts().length) return t.skip(`phone ports in use here: ${busyPorts()}`);
+  const screen = await startXvfb('1280x1400');
+  if (screen.skip) return t.skip(screen.skip);
+  const phone = await startPhone({ display: screen.display });
+  if (phone.skip) return t.skip(phone.skip);
+  const home = withRealClient(makeHome({ adb: REAL_ADB }));
+  const ui = await startUi({
+    ...phone.env, TAVRIN_HOME: home, DISPLAY: screen.display, XDG_CONFIG_HOME: tempDir('tavrin-config-'),
+    XDG_RUNTIME_DIR: tempDir('tavrin-run-'), XDG_STATE_HOME: tempDir('tavrin-state-'),
+  });
+  if (ui.skip) return t.skip(ui.skip);
+  assert.match(ui.output(), /as root: no browser is opened/);
+
+  const { page } = await openBrowser();
+  await page.goto(ui.url);
+  assert.equal(new URL(page.url()).search, '', 'the token leaves the address bar');
+  const row = `li.phone[data-serial="${phone.serial}"]`;
+  await page.waitForSelector(`${row}[data-state="ready"]`, { timeout: 20000 });
+  assert.equal(await text(page, `${row} .badge`), 'ready');
+  assert.equal(await page.$eval('#version', (e) => /^version \d+\.\d+\.\d+\.\d+$/.test(e.textContent)), true);
+  await shot(page, 'ready.png');
+
+  await page.click(`${row} button`);
+  await page.waitForSelector('body[data-mirror="open"]', { timeout: 60000 });
+  const steps = await page.$$eval('#steps li', (items) => items.map((i) => [i.textContent, i.className]));
+  assert.deepEqual(steps, [
+    ['Checking the phone over USB', 'ok'],
+    ['Preparing the phone (phone programs, ports, screen size)', 'ok'],
+    ['Opening the mirroring window', 'ok'],
+  ]);
+  assert.equal(await page.$eval('#live', (e) => !e.hidden), true, 'says the phone is mirrored');
+  // The client's window is on the private display.
+  const tree = spawnSync('xwininfo', ['-display', screen.display, '-root', '-tree'], { encoding: 'utf8' }).stdout;
+  assert.match(tree, /"Tavrin"/);
+  await shot(page, 'mirroring.png');
+  spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', '1280x1400', '-i', screen.display,
+    '-frames:v', '1', path.join(SHOTS, 'client-window.png')]);
+
+  // Ending it from the page closes the client, and the page says how it ended.
+  await page.click('#stop');
+  await page.waitForSelector('body[data-mirror="done"]', { timeout: 30000 });
+  assert.equal(await text(page, '#result-text'), 'Mirroring ended.');
+  assert.equal(await page.$eval('#live', (e) => e.hidden), true);
+  await shot(page, 'ended.png');
+
+  // Closing the window ends tavrin --ui.
+  await page.close();
+  const end = await within(ui.exited, 20000);
+  assert.deepEqual(end, { code: 0, signal: null }, ui.output());
+});
+
+test('a phone plugged in while the window is open appears with its advice', async (t) => {
+  const phone = await startPhone({ unauthorized: true });
+  if (phone.skip) return t.skip(phone.skip);
+  // Until the test "plugs it in", adb lists nothing.
+  const dir = tempDir();
+  const plugged = path.join(dir, 'plugged');
+  const adb = path.join(dir, 'adb');
+  fs.writeFileSync(adb, `#!/bin/sh\n[ -e "${plugged}" ] && exec "${REAL_ADB}" "$@"\n` +
+    'echo "List of devices attached"; echo\n', { mode: 0o755 });
+  fs.mkdirSync(path.join(dir, 'sys/bus/usb/devices'), { recursive: true });
+  const ui = await startUi({
+    ...phone.env, TAVRIN_HOME: makeHome({ adb }), XDG_CONFIG_HOME: tempDir('tavrin-config-'),
+    TAVRIN_SYSFS_ROOT: path.join(dir, 'sys'), TAVRIN_DEV_ROOT: path.join(dir, 'dev'),
+  });
+  if (ui.skip) return t.skip(ui.skip);
+  const { page } = await openBrowser();
+  await page.goto(ui.url);
+  await page.waitForSelector('#link.on', { timeout: 10000 });
+  assert.equal(await page.$eval('#no-phone', (e) => !e.hidden), true);
+  const loads = [];
+  page.on('load', () => loads.push(Date.now()));
+
+  fs.writeFileSync(plugged, '');
+  const row = `li.phone[data-serial="${phone.serial}"][data-state="unauthorised"]`;
+  await page.waitForSelector(row, { timeout: 20000 });
+  assert.deepEqual(loads, [], 'no reload');
+  assert.equal(await text(page, `${row} .badge`), 'not authorised');
+  assert.match(await text(page, `${row} .advice`),
+    /has not authorised this computer yet\. Unlock the phone, accept "Allow USB debugging"/);
+  assert.equal(await page.$(`${row} button`), null, 'no Mirror button');
+  await shot(page, 'unauthorised.png');
+});
