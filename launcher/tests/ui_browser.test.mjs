@@ -55,7 +55,12 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
   const phone = await startPhone({ display: screen.display });
   if (phone.skip) return t.skip(phone.skip);
   const home = withRealClient(makeHome({ adb: REAL_ADB }));
+  const logs = tempDir('tavrin-logs-');
+  const clientLog = () => {
+    try { return fs.readFileSync(path.join(logs, 'TavrinMirrorClient.log'), 'utf8'); } catch { return ''; }
+  };
   const ui = await startUi({
+    TAVRIN_LOG_DIR: logs,
     ...phone.env, TAVRIN_HOME: home, DISPLAY: screen.display, XDG_CONFIG_HOME: tempDir('tavrin-config-'),
     XDG_RUNTIME_DIR: tempDir('tavrin-run-'), XDG_STATE_HOME: tempDir('tavrin-state-'),
   });
@@ -72,14 +77,17 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
   await shot(page, 'ready.png');
 
   await page.click(`${row} button`);
-  await page.waitForSelector('body[data-mirror="open"]', { timeout: 60000 });
+  await page.waitForSelector('body[data-mirror="open"]', { timeout: 60000 }).catch(async (e) => {
+    throw new Error(`${e.message}\n${await page.$eval('main', (m) => m.innerText)}\n${clientLog()}\n${ui.output()}`);
+  });
   const steps = await page.$$eval('#steps li', (items) => items.map((i) => [i.textContent, i.className]));
   assert.deepEqual(steps, [
     ['Checking the phone over USB', 'ok'],
     ['Preparing the phone (phone programs, ports, screen size)', 'ok'],
     ['Opening the mirroring window', 'ok'],
   ]);
-  assert.equal(await page.$eval('#live', (e) => !e.hidden), true, 'says the phone is mirrored');
+  assert.equal(await page.$eval('#live', (e) => !e.hidden), true,
+    `says the phone is mirrored: ${await text(page, '#result')} ${clientLog()}`);
   // The client's window is on the private display.
   const tree = spawnSync('xwininfo', ['-display', screen.display, '-root', '-tree'], { encoding: 'utf8' }).stdout;
   assert.match(tree, /"Tavrin"/);

@@ -93,7 +93,6 @@ test('the server refuses every request that does not come from its page', async 
   const page = await ask('page', { path: '/', headers: { Host: own, Cookie: cookie } }, 200);
   assert.match(page.body, /<title>Tavrin<\/title>/);
   assert.match(page.headers['content-security-policy'], /default-src 'self'/);
-  t.diagnostic(`\n${seen.map(([name, status]) => `${String(status).padEnd(4)} ${name}`).join('\n')}`);
   console.log(seen.map(([name, status]) => `${String(status).padEnd(4)} ${name}`).join('\n'));
 });
 

@@ -43,21 +43,41 @@ function job(launcher, name, ...args) {
   return new Promise((resolve) => launcher[name](...args, resolve));
 }
 
+// Fields of /proc/PID/stat after the command name (field 3 on), or null.
+function statOf(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return null;
+  }
+}
+
 // Direct children of this process started as the client (the add-on starts
-// it with its full path as argv[0]).
+// it with its full path as argv[0]), ended ones (zombies) included.
 function ownClients() {
   const found = [];
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
+    const fields = statOf(name);
+    if (!fields || Number(fields[1]) !== process.pid) continue;
     try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid !== process.pid) continue;
       const argv0 = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0')[0];
-      if (path.basename(argv0) === CLIENT_NAME) found.push(Number(name));
+      if (path.basename(argv0) === CLIENT_NAME || fields[0] === 'Z') found.push(Number(name));
     } catch { /* gone meanwhile */ }
   }
   return found;
+}
+
+// null while `pid` runs; once it ended (a zombie nobody reaped yet), its
+// exit status as the add-on reports it (-1 for a death by signal).
+function endOf(pid) {
+  const fields = statOf(pid);
+  if (!fields) return -1;
+  if (fields[0] !== 'Z') return null;
+  const status = Number(fields[49]);  // field 52: the wait status
+  if (status & 0x7f) return -1;
+  return ((status >> 8) & 0xff) << 24 >> 24;
 }
 
 class UiServer {
@@ -306,7 +326,25 @@ class UiServer {
           this.changed();
         }
       }, 250);
+      // The launcher waits for the window only a second; a client slower
+      // than that (a busy computer) is left running unwatched, so the page
+      // watches it on.
+      const before = new Set(ownClients());
       code = await job(this.launcher, 'launchAsync', m.mode);
+      const late = m.open || code !== 0 ? [] : ownClients().filter((pid) => !before.has(pid) && endOf(pid) === null);
+      if (late.length === 1) {
+        m.pid = late[0];
+        code = await new Promise((resolve) => {
+          const look = setInterval(() => {
+            const end = endOf(m.pid);
+            if (end !== null) {
+              clearInterval(look);
+              resolve(end);
+            }
+          }, 250);
+        });
+        m.pid = null;
+      }
       clearInterval(watch);
       if (!m.open) {
         m.steps[2].status = 'failed';
@@ -323,7 +361,7 @@ class UiServer {
   }
 
   endClient() {
-    const pids = this.mirrorBusy() ? ownClients() : [];
+    const pids = this.mirrorBusy() ? ownClients().filter((pid) => endOf(pid) === null) : [];
     for (const pid of pids) {
       try { process.kill(pid, 'SIGTERM'); } catch { /* already gone */ }
     }

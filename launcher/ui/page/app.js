@@ -7,9 +7,10 @@ const $ = (id) => document.getElementById(id);
 let current = null;
 let formDirty = false;
 
-function element(tag, props = {}, ...children) {
+function element(tag, { dataset = {}, ...props } = {}, ...children) {
   const node = document.createElement(tag);
   Object.assign(node, props);
+  Object.assign(node.dataset, dataset);
   for (const child of children) if (child !== null) node.append(child);
   return node;
 }
