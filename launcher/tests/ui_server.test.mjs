@@ -2,13 +2,29 @@
 // what it writes, and that it ends once the page is gone.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { afterEach, test } from 'node:test';
 
-import { adbCalls, cleanUp, makeHome, tempDir } from './addon_support.mjs';
+import { BIN, adbCalls, atEnd, cleanUp, makeHome, tempDir } from './addon_support.mjs';
 import { alive, childrenOf, request, startUi, within } from './ui_support.mjs';
 
 afterEach(cleanUp);
+
+// Spends the token; { cookie, get(path), post(path, value) } as the page.
+async function login(ui) {
+  const own = `127.0.0.1:${ui.port}`;
+  const answer = await request(ui.port, { path: `/?token=${ui.token}`, headers: { Host: own } });
+  const cookie = answer.headers['set-cookie'][0].split(';')[0];
+  return {
+    cookie,
+    get: (target) => request(ui.port, { path: target, headers: { Host: own, Cookie: cookie } }),
+    post: (target, value) => request(ui.port, {
+      method: 'POST', path: target, body: JSON.stringify(value),
+      headers: { Host: own, Cookie: cookie, Origin: `http://${own}`, 'Content-Type': 'application/json' },
+    }),
+  };
+}
 
 // The local addresses of listening TCP sockets on `port`.
 function listeners(port) {
@@ -102,13 +118,8 @@ test('video settings go to the user\'s Config.ini, made from the shipped one', a
   const config = tempDir('tavrin-config-');
   const ui = await startUi({ TAVRIN_HOME: home, XDG_CONFIG_HOME: config });
   if (ui.skip) return t.skip(ui.skip);
-  const own = `127.0.0.1:${ui.port}`;
-  const cookie = (await request(ui.port, { path: `/?token=${ui.token}`, headers: { Host: own } }))
-    .headers['set-cookie'][0].split(';')[0];
-  const save = (values) => request(ui.port, {
-    method: 'POST', path: '/api/settings', body: JSON.stringify(values),
-    headers: { Host: own, Cookie: cookie, Origin: `http://${own}`, 'Content-Type': 'application/json' },
-  });
+  const session = await login(ui);
+  const save = (values) => session.post('/api/settings', values);
   const cases = [
     [{ width: 1080, height: 1920, bitRate: 8000000 }, 200],
     [{ width: 1080, height: 1920, bitRate: '8000000; rm -rf' }, 400],
@@ -121,7 +132,7 @@ test('video settings go to the user\'s Config.ini, made from the shipped one', a
   assert.equal(written,
     '[DEFAULT]\nDefaultVideoWidth=1080\nDefaultVideoHeight=1920\nDefaultVideoBitrate=8000000\n\n[Other]\nKeep=1\n');
   assert.equal(fs.readFileSync(path.join(home, 'Config.ini'), 'utf8').includes('1080'), false, 'shipped file untouched');
-  const state = JSON.parse((await request(ui.port, { path: '/api/state', headers: { Host: own, Cookie: cookie } })).body);
+  const state = JSON.parse((await session.get('/api/state')).body);
   assert.deepEqual([state.settings.width, state.settings.height, state.settings.bitRate], [1080, 1920, 8000000]);
 });
 
@@ -156,5 +167,57 @@ test('the server ends a few seconds after its page closed, and on Ctrl-C, leavin
     }
     assert.deepEqual(children.filter(alive), [], `${how}: children left`);
     assert.deepEqual(listeners(ui.port), []);
+  }
+});
+
+test('an update the list offers is shown and the updater started on request', async (t) => {
+  const lists = { '/newer.xml': 2, '/same.xml': 1 };
+  const server = http.createServer((req, res) => {
+    if (!(req.url in lists)) {
+      res.writeHead(404);
+      return res.end();
+    }
+    res.end(`<?xml version="1.0"?>\n<list><item name="Other" version="99"/>` +
+      `<item name="Tavrin" version="${lists[req.url]}" url="http://127.0.0.1/x"/></list>\n`);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  atEnd(() => new Promise((resolve) => server.close(resolve)));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const cases = [
+    ['/newer.xml', { listed: 2, installed: 1, available: true }],
+    ['/same.xml', { listed: 1, installed: 1, available: false }],
+    ['/missing.xml', { error: 'The update list could not be fetched.' }],
+  ];
+  for (const [file, expected] of cases) {
+    const home = makeHome();
+    // The installed client's version (1.0.0.1 here) is what the list is compared with.
+    fs.rmSync(path.join(home, 'TavrinMirrorClient'));
+    fs.symlinkSync(path.join(BIN, 'TavrinMirrorClient'), path.join(home, 'TavrinMirrorClient'));
+    const runs = path.join(home, 'updater-runs');
+    fs.writeFileSync(path.join(home, 'TavrinUpdate'), `#!/bin/sh\necho run >>"${runs}"\n`, { mode: 0o755 });
+    const ui = await startUi({ TAVRIN_HOME: home, XDG_CONFIG_HOME: tempDir('tavrin-config-'),
+      TAVRIN_UPDATE_URL: base + file });
+    if (ui.skip) return t.skip(ui.skip);
+    const session = await login(ui);
+    let state;
+    for (let i = 0; i < 100; ++i) {
+      state = JSON.parse((await session.get('/api/state')).body);
+      if (!state.update.checking) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const { url, ...update } = state.update;
+    assert.equal(url, base + file);
+    assert.deepEqual(update, expected, file);
+    // Loading the add-on runs the updater once; the page's request once more.
+    const count = () => (fs.existsSync(runs) ? fs.readFileSync(runs, 'utf8').split('\n').filter(Boolean).length : 0);
+    for (let i = 0; i < 100 && count() < 1; ++i) await new Promise((resolve) => setTimeout(resolve, 100));
+    const answer = await session.post('/api/update', {});
+    assert.equal(answer.status, expected.available ? 202 : 409, file);
+    const want = expected.available ? 2 : 1;
+    for (let i = 0; i < 100 && count() < want; ++i) await new Promise((resolve) => setTimeout(resolve, 100));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal(count(), want, file);
+    ui.child.kill('SIGINT');
+    await ui.exited;
   }
 });

@@ -15,6 +15,7 @@ const { spawn } = require('child_process');
 const { Access } = require('./access.js');
 const { listPhones } = require('./phones.js');
 const settings = require('./settings.js');
+const { checkUpdate } = require('./update.js');
 
 const PAGE_DIR = path.join(__dirname, 'page');
 const PAGE_FILES = {
@@ -97,6 +98,7 @@ class UiServer {
     this.wifi = { searching: false, address: null, searched: false };
     this.mirror = null;
     this.notice = null;
+    this.update = null;
     this.events = new Set();
     this.pageSeen = false;
     this.lingerTimer = null;
@@ -123,6 +125,14 @@ class UiServer {
       this.usbCode = code;
       this.changed();
     });
+    if (this.env.TAVRIN_UPDATE_URL) {
+      this.update = { url: this.env.TAVRIN_UPDATE_URL, checking: true };
+      checkUpdate(this.env.TAVRIN_UPDATE_URL, settings.fileVersion(path.join(this.home, CLIENT_NAME)))
+        .then((update) => {
+          this.update = update;
+          this.changed();
+        });
+    }
     return this.access.entryUrl();
   }
 
@@ -149,7 +159,7 @@ class UiServer {
       keyMaps: settings.keyMaps(this.home, this.env),
       version: this.version,
       rulesCommand: 'sudo tavrin --install-rules',
-      updateUrl: this.env.TAVRIN_UPDATE_URL || null,
+      update: this.update,
     };
   }
 
@@ -235,6 +245,7 @@ class UiServer {
       case '/api/mirror': return this.startMirror(value, res);
       case '/api/stop': return this.sendJson(res, 200, { ended: this.endClient() });
       case '/api/find-wifi': return this.findWifi(res);
+      case '/api/update': return this.startUpdater(res);
       case '/api/settings': {
         const error = settings.checkVideoSettings(value);
         if (error) return this.sendJson(res, 400, { error });
@@ -376,6 +387,19 @@ class UiServer {
       this.wifi = { searching: false, address: typeof address === 'string' && address ? address : null, searched: true };
       this.changed();
     });
+    this.sendJson(res, 202, { started: true });
+  }
+
+  // The updater asks before it installs anything and closes the windows
+  // titled Tavrin (this page's among them) when it does.
+  startUpdater(res) {
+    if (!this.update || !this.update.available) return this.sendJson(res, 409, { error: 'No update is available.' });
+    const updater = spawn(path.join(this.home, 'TavrinUpdate'), [], { stdio: 'ignore', env: this.env, detached: true });
+    updater.on('error', () => {
+      this.notice = 'The updater could not be started.';
+      this.changed();
+    });
+    updater.unref();
     this.sendJson(res, 202, { started: true });
   }
 

@@ -88,9 +88,13 @@ function renderRest(state) {
   if (!state.keyMaps.user.files.length) $('keymaps-user').append(element('li', { className: 'muted', textContent: 'none yet' }));
   $('keymaps-user-dir').textContent = state.keyMaps.user.dir;
   $('keymaps-shipped').replaceChildren(...names(state.keyMaps.shipped));
-  $('update').textContent = state.updateUrl
-    ? `Tavrin looks for an update at ${state.updateUrl} each time it starts and asks before installing one.`
-    : 'No update address is set (TAVRIN_UPDATE_URL).';
+  const update = state.update;
+  $('update').textContent = !update ? 'No update address is set (TAVRIN_UPDATE_URL).'
+    : update.checking ? `Looking for an update at ${update.url}…`
+      : update.error ? `${update.error} (${update.url})`
+        : update.available ? `Version ${update.listed} is available (this is ${update.installed || 'unknown'}).`
+          : 'Tavrin is up to date.';
+  $('install-update').hidden = !(update && update.available);
 }
 
 function render(state) {
@@ -111,6 +115,7 @@ function listen() {
 window.addEventListener('DOMContentLoaded', () => {
   $('find-wifi').onclick = () => post('/api/find-wifi');
   $('stop').onclick = () => post('/api/stop');
+  $('install-update').onclick = () => post('/api/update');
   for (const id of ['width', 'height', 'bitrate']) $(id).addEventListener('input', () => { formDirty = true; });
   $('video').onsubmit = async (event) => {
     event.preventDefault();
