@@ -48,10 +48,9 @@ function describe(code) {
   return RESULTS[code] || `Failed with code ${code}.`;
 }
 
-const ADDON_FILE = path.join(path.dirname(fs.realpathSync(__filename)), 'TavrinLauncher.node');
-
 function loadAddon() {
-  return require(ADDON_FILE);
+  const dir = path.dirname(fs.realpathSync(__filename));
+  return require(path.join(dir, 'TavrinLauncher.node'));
 }
 
 const say = (text) => process.stdout.write(`tavrin: ${text}\n`);
@@ -160,9 +159,10 @@ async function main(argv) {
   }
   const launcher = loadAddon();
   if (options.has('--ui')) {
-    return require(path.join(path.dirname(ADDON_FILE), 'ui/server.js')).runUi({
-      launcher, describe, say, addonFile: ADDON_FILE,
-      home: process.env.TAVRIN_HOME || path.dirname(ADDON_FILE),
+    const dir = path.dirname(fs.realpathSync(__filename));
+    return require(path.join(dir, 'ui/server.js')).runUi({
+      launcher, describe, say, addonFile: path.join(dir, 'TavrinLauncher.node'),
+      home: process.env.TAVRIN_HOME || dir,
     });
   }
   if (options.has('--install-rules'))

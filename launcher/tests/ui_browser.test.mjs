@@ -9,7 +9,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { afterEach, test } from 'node:test';
 
-import { BIN, REAL_ADB, atEnd, busyPorts, cleanUp, makeHome, startPhone, startXvfb, tempDir } from './addon_support.mjs';
+import { BIN, REAL_ADB, TEST_BIN, atEnd, busyPorts, cleanUp, makeHome, startPhone, startXvfb, tempDir } from './addon_support.mjs';
 import { startUi, within } from './ui_support.mjs';
 
 const require = createRequire(path.join(process.env.TAVRIN_NODE_MODULES, 'tavrin-tests.js'));
@@ -76,31 +76,42 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
   assert.equal(await page.$eval('#version', (e) => /^version \d+\.\d+\.\d+\.\d+$/.test(e.textContent)), true);
   await shot(page, 'ready.png');
 
-  await page.click(`${row} button`);
-  await page.waitForSelector('body[data-mirror="open"]', { timeout: 60000 }).catch(async (e) => {
-    throw new Error(`${e.message}\n${await page.$eval('main', (m) => m.innerText)}\n${clientLog()}\n${ui.output()}`);
-  });
+  // Mirror, then close the client's window as its user would.
+  const mirror = async () => {
+    await page.click(`${row} button`);
+    await page.waitForSelector('body[data-mirror="open"]', { timeout: 60000 }).catch(async (e) => {
+      throw new Error(`${e.message}\n${await page.$eval('main', (m) => m.innerText)}\n${clientLog()}\n${ui.output()}`);
+    });
+  };
+  await mirror();
   const steps = await page.$$eval('#steps li', (items) => items.map((i) => [i.textContent, i.className]));
   assert.deepEqual(steps, [
     ['Checking the phone over USB', 'ok'],
     ['Preparing the phone (phone programs, ports, screen size)', 'ok'],
     ['Opening the mirroring window', 'ok'],
   ]);
-  assert.equal(await page.$eval('#live', (e) => !e.hidden), true,
-    `says the phone is mirrored: ${await text(page, '#result')} ${clientLog()}`);
+  assert.equal(await page.$eval('#live', (e) => !e.hidden), true, 'says the phone is mirrored');
   // The client's window is on the private display.
   const tree = spawnSync('xwininfo', ['-display', screen.display, '-root', '-tree'], { encoding: 'utf8' }).stdout;
   assert.match(tree, /"Tavrin"/);
   await shot(page, 'mirroring.png');
   spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', '1280x1400', '-i', screen.display,
     '-frames:v', '1', path.join(SHOTS, 'client-window.png')]);
-
-  // Ending it from the page closes the client, and the page says how it ended.
-  await page.click('#stop');
+  const close = spawnSync(path.join(TEST_BIN, 'close_window'), ['Tavrin', 'SDL_app'],
+    { env: { ...process.env, DISPLAY: screen.display } });
+  assert.equal(close.status, 0, 'the client window was there to close');
   await page.waitForSelector('body[data-mirror="done"]', { timeout: 30000 });
   assert.equal(await text(page, '#result-text'), 'Mirroring ended.');
   assert.equal(await page.$eval('#live', (e) => e.hidden), true);
   await shot(page, 'ended.png');
+
+  // Again, ended from the page: it ends the client it started.
+  await mirror();
+  await page.click('#stop');
+  await page.waitForSelector('body[data-mirror="done"]', { timeout: 30000 });
+  assert.equal(await text(page, '#result-text'), 'Mirroring ended.');
+  assert.doesNotMatch(spawnSync('xwininfo', ['-display', screen.display, '-root', '-tree'],
+    { encoding: 'utf8' }).stdout, /"Tavrin"/);
 
   // Closing the window ends tavrin --ui.
   await page.close();

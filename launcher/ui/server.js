@@ -170,8 +170,20 @@ class UiServer {
   }
 
   async refreshPhones() {
+    // One adb run at a time: an arrival while a slow run is under way asks
+    // for one more run after it.
     if (this.finished) return;
+    if (this.listing) {
+      this.listAgain = true;
+      return;
+    }
+    this.listing = true;
     const phones = await listPhones(this.adb, this.env);
+    this.listing = false;
+    if (this.listAgain) {
+      this.listAgain = false;
+      setImmediate(() => this.refreshPhones());
+    }
     if (!phones || this.finished) return;
     if (JSON.stringify(phones) === JSON.stringify(this.phones)) return;
     this.phones = phones;
