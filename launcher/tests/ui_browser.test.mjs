@@ -65,6 +65,8 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
     XDG_RUNTIME_DIR: tempDir('tavrin-run-'), XDG_STATE_HOME: tempDir('tavrin-state-'),
   });
   if (ui.skip) return t.skip(ui.skip);
+  for (let i = 0; i < 50 && !/as root: no browser is opened/.test(ui.output()); ++i)
+    await new Promise((resolve) => setTimeout(resolve, 100));
   assert.match(ui.output(), /as root: no browser is opened/);
 
   const { page } = await openBrowser();
@@ -90,7 +92,8 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
     ['Preparing the phone (phone programs, ports, screen size)', 'ok'],
     ['Opening the mirroring window', 'ok'],
   ]);
-  assert.equal(await page.$eval('#live', (e) => !e.hidden), true, 'says the phone is mirrored');
+  assert.equal(await page.$eval('#live', (e) => !e.hidden), true,
+    `says the phone is mirrored: ${await text(page, '#result')}\n${clientLog()}`);
   // The client's window is on the private display.
   const tree = spawnSync('xwininfo', ['-display', screen.display, '-root', '-tree'], { encoding: 'utf8' }).stdout;
   assert.match(tree, /"Tavrin"/);
@@ -99,7 +102,8 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
     '-frames:v', '1', path.join(SHOTS, 'client-window.png')]);
   const close = spawnSync(path.join(TEST_BIN, 'close_window'), ['Tavrin', 'SDL_app'],
     { env: { ...process.env, DISPLAY: screen.display } });
-  assert.equal(close.status, 0, 'the client window was there to close');
+  assert.equal(close.status, 0,
+    `the client window was there to close: ${await text(page, '#result')}\n${clientLog()}\n${ui.output()}`);
   await page.waitForSelector('body[data-mirror="done"]', { timeout: 30000 });
   assert.equal(await text(page, '#result-text'), 'Mirroring ended.');
   assert.equal(await page.$eval('#live', (e) => e.hidden), true);

@@ -351,10 +351,10 @@ class UiServer {
       }, 250);
       // The launcher waits for the window only a second; a client slower
       // than that (a busy computer) is left running unwatched, so the page
-      // watches it on.
+      // watches it on. A client the launcher waited for is reaped by then.
       const before = new Set(ownClients());
       code = await job(this.launcher, 'launchAsync', m.mode);
-      const late = m.open || code !== 0 ? [] : ownClients().filter((pid) => !before.has(pid) && endOf(pid) === null);
+      const late = code !== 0 ? [] : ownClients().filter((pid) => !before.has(pid) && endOf(pid) === null);
       if (late.length === 1) {
         m.pid = late[0];
         code = await new Promise((resolve) => {
