@@ -114,8 +114,10 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
   await page.click('#stop');
   await page.waitForSelector('body[data-mirror="done"]', { timeout: 30000 });
   assert.equal(await text(page, '#result-text'), 'Mirroring ended.');
-  assert.doesNotMatch(spawnSync('xwininfo', ['-display', screen.display, '-root', '-tree'],
-    { encoding: 'utf8' }).stdout, /"Tavrin"/);
+  // The X server drops the ended client's window once it sees the connection close.
+  const windows = () => spawnSync('xwininfo', ['-display', screen.display, '-root', '-tree'], { encoding: 'utf8' }).stdout;
+  for (let i = 0; i < 50 && /"Tavrin"/.test(windows()); ++i) await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.doesNotMatch(windows(), /"Tavrin"/);
 
   // Closing the window ends tavrin --ui.
   await page.close();
