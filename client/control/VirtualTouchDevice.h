@@ -42,6 +42,8 @@ class VirtualTouchDevice {
   bool liftContactIfPlaced(int32_t id, int32_t x, int32_t y);
 
   size_t contactCount() const { return contacts_.size(); }
+  // Drops every contact without sending: the phone that held them is gone.
+  void forgetContacts() { contacts_.clear(); }
 
  private:
   std::unordered_map<int32_t, Position> contacts_;

@@ -14,6 +14,7 @@ enum UserEventCode : int32_t {
   EVT_MOUSE_FORWARD = 1029,     // data1 1 on, 0 off
   EVT_KEYMAP_CLEAR = 1030,
   EVT_WARP_MOUSE = 1031,        // data1 x, data2 y in window pixels
+  EVT_RECONNECT = 1032,         // launcher link: the phone is ready again
 };
 
 // Posts a zero-filled SDL_USEREVENT from any thread; true when SDL queued it.

@@ -26,6 +26,20 @@ bool EventListener::connect(const char* host, IListenerCallback* player, int por
   return true;
 }
 
+void EventListener::disconnect() {
+  client_.stop();
+  // The next connection starts at a message boundary.
+  haveHeader_ = false;
+  length_ = 0;
+  type_ = 0;
+  received_ = 0;
+  payload_.clear();
+}
+
+void EventListener::onDisconnected(int) {
+  if (closed_) closed_();
+}
+
 void EventListener::onDataReady() {
   if (!haveHeader_) {
     // Wait for the whole header: reading the length alone and failing on the

@@ -36,6 +36,12 @@ class EventListener : public IIoCallback {
   // the listener is running or will start, so its owner may destroy it.
   void unregisterListener(IListenerCallback* listener);
 
+  // Ends the connection and its reader; connect may follow for a new one.
+  void disconnect();
+  // Called on the reader thread when the phone closes the channel (not
+  // after disconnect or a refused message). Set before connect.
+  void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
+
   // The payload of the message being dispatched (reader thread).
   const std::vector<uint8_t>& payload() const { return payload_; }
   // Set once a length below the header size (or absurdly large) arrived; the
@@ -45,7 +51,7 @@ class EventListener : public IIoCallback {
   void onConnected() override {}
   void onDataReady() override;
   void onStopped() override {}
-  void onDisconnected(int) override {}
+  void onDisconnected(int) override;
 
  private:
   void dispatch();
@@ -60,6 +66,7 @@ class EventListener : public IIoCallback {
   int32_t type_ = 0;
   size_t received_ = 0;
   std::atomic<bool> refused_{false};
+  std::function<void()> closed_;
 };
 
 }  // namespace tavrin

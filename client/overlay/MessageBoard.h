@@ -17,6 +17,8 @@ class MessageBoard {
   // The text to draw at `now`; empty once the time is up (then the board is cleared).
   const std::string& current(uint32_t now);
 
+  // Takes the current message down, a sticky one too.
+  void dismiss() { clear(); }
   bool running() const { return running_; }
   bool sticky() const { return sticky_; }
 

@@ -51,6 +51,7 @@ bool TavrinPlayer::init(const StartParams& params) {
   windowAlive_ = true;
   // A frozen picture must not pass for a still phone.
   window_->setStreamClosedHandler([] { showMessage(STREAM_LOST_NOTICE, UINT32_MAX, true); });
+  setUpReconnection();
   mouseHandler_ = std::make_unique<MouseEventHandler>(touchDevice(), params_.videoWidth, params_.videoHeight);
   window_->addCallback(mouseHandler_.get());
   keyboardHandler_ = std::make_unique<KeyboardEventHandler>(phoneController(), window_->sdlWindow());
@@ -74,6 +75,8 @@ bool TavrinPlayer::connectPhone() {
   // A close the user asked for while we waited ends the start here.
   if (window_ && window_->waitForClose(std::chrono::milliseconds(100))) return closedDuringStartUp("connectPhone");
   channel_ = &Singleton<EventListener>::instance();
+  // A waiting window learns of a phone gone quiet from either stream.
+  if (reconnect_) channel_->setClosedHandler([] { pushUserEvent(EVT_STREAM_CLOSED, 2, 0); });
   // The channel outlives the player: it keeps the check only while connecting.
   channel_->setConnectCancel(closing);
   bool channelUp = channel_->connect(params_.host, this);
@@ -87,8 +90,10 @@ bool TavrinPlayer::connectPhone() {
   }
   if (window_ && window_->closeRequested()) return closedDuringStartUp("connectPhone");
   // Without the controller the session mirrors but does not forward input.
-  if (phoneController().init(&params_) && window_) window_->addCallback(&phoneController());
-  else logFileLine(LOG_TAG, "connectPhone: input helper not bound to %s:%d", params_.host, params_.daemonPort);
+  if (phoneController().init(&params_) && window_) {
+    window_->addCallback(&phoneController());
+    controllerListening_ = true;
+  } else logFileLine(LOG_TAG, "connectPhone: input helper not bound to %s:%d", params_.host, params_.daemonPort);
   return true;
 }
 
@@ -151,6 +156,7 @@ void TavrinPlayer::shutdown() {
   if (channel_) channel_->unregisterListener(this);
   channel_ = nullptr;
   producer_.stop();
+  link_.close();
   windowAlive_ = false;
   if (window_) {
     window_->close();

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "client/control/KeyboardEventHandler.h"
 #include "client/control/MouseEventHandler.h"
 #include "client/net/IListenerCallback.h"
+#include "client/session/LauncherLink.h"
+#include "client/session/PhoneReconnect.h"
 #include "client/video/FrameProducer.h"
 #include "client/video/FrameQueue.h"
 #include "client/video/PictureWaitLog.h"
@@ -19,6 +22,8 @@ class EventListener;
 
 // The notice shown when the phone's video stream ends.
 constexpr const char* STREAM_LOST_NOTICE = "视频连接已断开";
+// Shown over the dimmed last picture while `tavrin` waits for the phone to come back.
+constexpr const char* WAITING_FOR_PHONE_NOTICE = "手机连接已断开，正在等待手机重新连接…";
 
 // The session object: owns the window, the video producer and the input
 // handlers, and turns the run's outcome into the exit code.
@@ -44,12 +49,23 @@ class TavrinPlayer : public IListenerCallback {
   // Event channel (reader thread): a rotation message becomes EVT_ROTATION.
   void onMessage(int32_t type) override;
 
+  // A session started by tavrin: the phone's connections end but the window
+  // stays (last picture dimmed, a notice), and reconnectPhone opens them anew.
+  void dropPhone();
+  // Video, event channel and input daemon again, laid out for the phone's
+  // display as `fresh` gives it now (the video size stays the session's).
+  bool reconnectPhone(const StartParams& fresh);
+  // Whether the window waits for the phone to come back (tavrin started it).
+  bool reconnects() const { return reconnect_ != nullptr; }
+
   const StartParams& params() const { return params_; }
   SDLWindow* window() const { return window_.get(); }
 
  private:
   // Logs that the user closed the window during `step`; false, as the start failed.
   bool closedDuringStartUp(const char* step);
+  // With a launcher link in the environment: the window outlives the phone.
+  void setUpReconnection();
 
   StartParams params_{};
   std::unique_ptr<SDLWindow> window_;
@@ -66,6 +82,9 @@ class TavrinPlayer : public IListenerCallback {
   PictureWaitLog waitLog_{"TavrinMirrorClient.waits"};
   // The event channel outlives the player; set while the player is registered there.
   EventListener* channel_ = nullptr;
+  bool controllerListening_ = false;  // the phone controller is among the window's callbacks
+  LauncherLink link_;
+  std::unique_ptr<PhoneReconnect> reconnect_;  // only for a session tavrin started
 };
 
 }  // namespace tavrin

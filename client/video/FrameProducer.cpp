@@ -21,6 +21,9 @@ FrameProducer::~FrameProducer() { stop(); }
 
 bool FrameProducer::prepare() {
   if (!decoder_.open()) return false;
+  // A new stream starts clean: nothing of a previous one's bytes or counts.
+  splitter_.emplace();
+  logged_ = {};
   queue_.allocate(FrameQueue::FRAME_QUEUE_CAPACITY);
   prepared_ = true;
   return true;
@@ -54,16 +57,17 @@ void FrameProducer::onDataReady() {
 }
 
 void FrameProducer::feed(const uint8_t* data, size_t size) {
-  splitter_.append(data, size);
+  if (!splitter_) return;
+  splitter_->append(data, size);
   AccessUnit unit;
-  while (splitter_.nextAccessUnit(unit)) {
+  while (splitter_->nextAccessUnit(unit)) {
     // A packet the decoder refuses only loses its picture.
     decoder_.decode(unit, [this](const AVFrame* picture) {
       queue_.push(picture);
     });
   }
   // One line per dropped unit, however long the stream goes on without an end.
-  const auto& overflows = splitter_.overflows();
+  const auto& overflows = splitter_->overflows();
   if (overflows.nalUnits != logged_.nalUnits || overflows.accessUnits != logged_.accessUnits) {
     logFileLine("TavrinMirrorClient", "video: dropped an oversized %s (%llu NAL units, %llu access units so far)",
                 overflows.nalUnits != logged_.nalUnits ? "NAL unit" : "access unit",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +54,7 @@ class FrameProducer : public IIoCallback {
   FrameQueue& queue_;
   bool prepared_ = false;
   VideoDecoder decoder_;
-  AccessUnitSplitter splitter_;
+  std::optional<AccessUnitSplitter> splitter_;  // made anew per stream
   AccessUnitSplitter::Overflows logged_;  // overflows already written to the log
   std::vector<uint8_t> readBuffer_;
   TcpClient client_;  // last: its reader thread calls into the members above

@@ -59,6 +59,8 @@ class SDLWindow : public PlayerWindow, public IWindowEventTarget {
   SDLRenderer* renderer() const { return renderer_.get(); }
   bool fullDesktop() const;
   bool streamEnded() const { return streamEnded_; }
+  // The phone's stream runs again (a reconnected session).
+  void resumeStream() { streamEnded_ = false; }
   bool quitRequested() const { return quitRequested_; }
   // Called on the main thread when the video stream has ended.
   void setStreamClosedHandler(std::function<void()> handler) { streamClosed_ = std::move(handler); }

@@ -17,6 +17,8 @@ namespace tavrin {
 
 namespace {
 constexpr const char* LOG_TAG = "TavrinMirrorClient";
+// How bright a dimmed picture is drawn, of 255.
+constexpr Uint8 DIMMED_LEVEL = 96;
 }
 
 VideoLayer::VideoLayer(FrameQueue& queue) : queue_(queue) {}
@@ -75,10 +77,13 @@ void VideoLayer::render(const SDL_Rect& destination) {
       SDL_UpdateYUVTexture(texture_, &area, picture->data[0], picture->linesize[0], picture->data[1],
                            picture->linesize[1], picture->data[2], picture->linesize[2]);
       if (shown_) shown_(now, waited);
+      dimmed_ = false;
     }
   }
   if (texture_) {
     SDL_Rect source{0, 0, textureWidth_, textureHeight_};
+    const Uint8 level = dimmed_ ? DIMMED_LEVEL : 255;
+    SDL_SetTextureColorMod(texture_, level, level, level);
     SDL_RenderCopy(renderer_, texture_, &source, &destination);
   }
   if (picture) queue_.popFront();

@@ -38,6 +38,10 @@ class VideoLayer : public GraphicItem {
   void render(const SDL_Rect& destination) override;
   // A picture waits in the queue.
   bool hasNews() override;
+  // Draws the last picture darker until the next one is uploaded (a stream
+  // that stopped; the picture is old).
+  void setDimmed(bool dimmed) { dimmed_ = dimmed; }
+  bool dimmed() const { return dimmed_; }
 
  private:
   bool makeTexture(int width, int height);
@@ -49,6 +53,7 @@ class VideoLayer : public GraphicItem {
   bool taken_ = false;
   int textureWidth_ = 0, textureHeight_ = 0;
   int refusedFormat_ = -1;  // the last format logged as refused
+  bool dimmed_ = false;
   ShownHook shown_;
 };
 

@@ -1,0 +1,38 @@
+#include "client/session/PhoneReconnect.h"
+
+#include "client/events/UserEvents.h"
+
+namespace tavrin {
+
+void PhoneReconnect::lose() {
+  hooks_.drop();
+  if (hooks_.tellLost()) {
+    state_ = State::Waiting;
+    return;
+  }
+  // Nobody will bring the phone back.
+  state_ = State::GivenUp;
+  hooks_.giveUp();
+}
+
+void PhoneReconnect::onStreamClosed() {
+  // The video and the event channel both end with a pulled cable: one loss.
+  if (state_ != State::Connected) return;
+  lose();
+}
+
+bool PhoneReconnect::onUserEvent(int32_t code, intptr_t, intptr_t) {
+  if (code != EVT_RECONNECT) return false;
+  std::optional<StartParams> params = hooks_.takeParams();
+  if (state_ != State::Waiting || !params) return true;
+  if (hooks_.reconnect(*params)) {
+    state_ = State::Connected;
+    ++reconnections_;
+    return true;
+  }
+  // Half-open connections go; the launcher tries again.
+  lose();
+  return true;
+}
+
+}  // namespace tavrin
