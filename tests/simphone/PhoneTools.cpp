@@ -155,6 +155,11 @@ int toolDumpsys(int argc, char** argv) {
   int width = 1080, height = 1920;
   sscanf(env("TAVRIN_SIM_DISPLAY", "1080x1920").c_str(), "%dx%d", &width, &height);
   int orientation = atoi(env("TAVRIN_SIM_ORIENTATION", "0").c_str());
+  // A test turns the phone between sessions by writing this file.
+  if (FILE* turned = fopen(systemFile("orientation").c_str(), "r")) {
+    if (fscanf(turned, "%d", &orientation) != 1) orientation = 0;
+    fclose(turned);
+  }
   // The logical frame turns with the display; the device size does not.
   int logicalW = orientation % 2 ? height : width;
   int logicalH = orientation % 2 ? width : height;

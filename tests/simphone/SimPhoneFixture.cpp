@@ -249,6 +249,36 @@ bool SimulatedPhone::attach(const AdbServer& adb, const std::string& state) {
   return false;
 }
 
+bool SimulatedPhone::detach(const AdbServer& adb) {
+  if (!ok_) return false;
+  adb.run({"disconnect", serial_}, nullptr, 10s);
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (adb.state(serial_).empty()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+int SimulatedPhone::endPrograms() {
+  const std::string ownSpace = pidNamespace(phonePid_);
+  if (ownSpace.empty()) return 0;
+  std::vector<pid_t> found;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* e = readdir(proc)) {
+      pid_t pid = pid_t(atoi(e->d_name));
+      if (pid > 0 && pid != phonePid_ && pidNamespace(pid) == ownSpace) found.push_back(pid);
+    }
+    closedir(proc);
+  }
+  // The phone program reaps them: it is the first process of their namespace.
+  for (pid_t pid : found) kill(pid, SIGKILL);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (pid_t pid : found)
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  return int(found.size());
+}
+
 bool SimulatedPhone::listening(int port) {
   std::string net = "/proc/" + std::to_string(phone_.pid()) + "/net/";
   return tableListens(net + "tcp", port) || tableListens(net + "tcp6", port);

@@ -86,6 +86,12 @@ class SimulatedPhone {
 
   // "adb connect", then waits until the server lists the phone in `state`.
   bool attach(const AdbServer& adb, const std::string& state = "device");
+  // A pulled cable: "adb disconnect", then waits until the server no longer
+  // lists the phone; its forwards go with it.
+  bool detach(const AdbServer& adb);
+  // Ends every program running on the phone but the phone itself (a phone
+  // that slept or lost its cable ends them); returns how many were ended.
+  int endPrograms();
   // True when something listens on `port` inside the phone.
   bool listening(int port);
   bool waitListening(int port, std::chrono::milliseconds timeout);
