@@ -15,6 +15,8 @@ enum UserEventCode : int32_t {
   EVT_KEYMAP_CLEAR = 1030,
   EVT_WARP_MOUSE = 1031,        // data1 x, data2 y in window pixels
   EVT_RECONNECT = 1032,         // launcher link: the phone is ready again
+  EVT_CHANNEL_CLOSED = 1033,    // event channel ended while the video may go on
+  EVT_CHANNEL_RETRY = 1034,     // time to open the event channel again
 };
 
 // Posts a zero-filled SDL_USEREVENT from any thread; true when SDL queued it.

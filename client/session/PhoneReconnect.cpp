@@ -22,12 +22,24 @@ void PhoneReconnect::onStreamClosed() {
 }
 
 bool PhoneReconnect::onUserEvent(int32_t code, intptr_t, intptr_t) {
+  if (code == EVT_CHANNEL_CLOSED) {
+    if (state_ == State::Connected && channelRetries_ < MAX_CHANNEL_RETRIES) {
+      ++channelRetries_;
+      hooks_.retryChannelLater();
+    }
+    return true;
+  }
+  if (code == EVT_CHANNEL_RETRY) {
+    if (state_ == State::Connected) hooks_.reopenChannel();
+    return true;
+  }
   if (code != EVT_RECONNECT) return false;
   std::optional<StartParams> params = hooks_.takeParams();
   if (state_ != State::Waiting || !params) return true;
   if (hooks_.reconnect(*params)) {
     state_ = State::Connected;
     ++reconnections_;
+    channelRetries_ = 0;
     return true;
   }
   // Half-open connections go; the launcher tries again.

@@ -16,6 +16,8 @@ namespace tavrin {
 //   connected --stream closed--> drop, tell launcher --> waiting
 //   waiting   --EVT_RECONNECT--> reconnect: ok --> connected
 //                                           fails --> drop, tell again
+//   connected --EVT_CHANNEL_CLOSED--> the event channel alone, again after
+//                                     a pause (the video tells a real loss)
 //
 // Main thread only. The steps are hooks, so the decisions are tested alone.
 class PhoneReconnect : public IEventCallback {
@@ -26,7 +28,12 @@ class PhoneReconnect : public IEventCallback {
     std::function<bool()> tellLost;                     // false: no launcher listens any more
     std::function<std::optional<StartParams>()> takeParams;
     std::function<void()> giveUp;                       // the loss is final
+    std::function<void()> retryChannelLater;            // EVT_CHANNEL_RETRY after a pause
+    std::function<void()> reopenChannel;                // the event channel alone, anew
   };
+  // Tries at the event channel alone per connection: through adb's forward a
+  // channel opened before the capture server listens is taken and dropped.
+  static constexpr int MAX_CHANNEL_RETRIES = 10;
 
   explicit PhoneReconnect(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -46,6 +53,7 @@ class PhoneReconnect : public IEventCallback {
   Hooks hooks_;
   State state_ = State::Connected;
   int reconnections_ = 0;
+  int channelRetries_ = 0;
 };
 
 }  // namespace tavrin

@@ -20,6 +20,9 @@ namespace tavrin {
 
 namespace {
 constexpr const char* LOG_TAG = "TavrinMirrorClient";
+constexpr std::chrono::milliseconds CHANNEL_OPENS_AFTER{250};
+constexpr int VIDEO_ATTEMPTS = 20;
+constexpr std::chrono::milliseconds FIRST_BYTES_WITHIN{3000};
 }
 
 void TavrinPlayer::setUpReconnection() {
@@ -38,6 +41,16 @@ void TavrinPlayer::setUpReconnection() {
         messageBoard().dismiss();
         showMessage(STREAM_LOST_NOTICE, UINT32_MAX, true);
       },
+      [] {
+        SDL_AddTimer(
+            Uint32(CHANNEL_OPENS_AFTER.count()),
+            [](Uint32, void*) -> Uint32 {
+              pushUserEvent(EVT_CHANNEL_RETRY, 0, 0);
+              return 0;
+            },
+            nullptr);
+      },
+      [this] { reopenChannel(); },
   });
   window_->setStreamClosedHandler([this] { reconnect_->onStreamClosed(); });
   window_->addCallback(reconnect_.get());
@@ -59,6 +72,14 @@ void TavrinPlayer::dropPhone() {
   showMessage(WAITING_FOR_PHONE_NOTICE, UINT32_MAX, true);
 }
 
+void TavrinPlayer::reopenChannel() {
+  if (!channel_) return;
+  channel_->disconnect();
+  channel_->unregisterListener(this);
+  if (!channel_->connect(params_.host, this))
+    logFileLine(LOG_TAG, "reconnect: event channel %s:%d not reached again", params_.host, EVENT_PORT);
+}
+
 bool TavrinPlayer::reconnectPhone(const StartParams& fresh) {
   if (!window_) return false;
   // The phone's display as it is now; the video keeps the session's size,
@@ -72,26 +93,56 @@ bool TavrinPlayer::reconnectPhone(const StartParams& fresh) {
               params_.displayWidth, params_.displayHeight, params_.displayRotation);
 
   auto closing = [this] { return window_ && window_->closeRequested(); };
-  producer_.setConnectCancel(closing);
-  bool videoUp = producer_.start(params_.host);
-  int cause = errno;
-  producer_.setConnectCancel({});
-  if (!videoUp) {
-    logFileLine(LOG_TAG, "reconnect: video stream %s:%d not reached: %s", params_.host, VIDEO_PORT,
-                std::strerror(cause));
-    return false;
-  }
-  if (channel_) {
-    channel_->unregisterListener(this);
-    channel_->setConnectCancel(closing);
-    bool channelUp = channel_->connect(params_.host, this);
+  // adb's forward takes a connection even before the capture server the
+  // launcher just started listens, and then drops it; and that server sends
+  // nothing before its event channel has a client too. So both are tried
+  // again until pictures come, and such early ends are not losses.
+  bool videoUp = false;
+  int cause = 0;
+  producer_.setQuietEarlyClose(true);
+  channelQuiet_ = true;
+  for (int attempt = 0; attempt < VIDEO_ATTEMPTS && !videoUp && !closing(); ++attempt) {
+    if (attempt > 0 && window_->waitForClose(CHANNEL_OPENS_AFTER)) break;
+    producer_.setConnectCancel(closing);
+    bool connected = producer_.start(params_.host);
     cause = errno;
-    channel_->setConnectCancel({});
-    if (!channelUp) {
-      logFileLine(LOG_TAG, "reconnect: event channel %s:%d not reached: %s", params_.host, EVENT_PORT,
-                  std::strerror(cause));
-      return false;
+    producer_.setConnectCancel({});
+    if (!connected) continue;
+    // The capture server opens its event channel once the video has its client.
+    if (window_->waitForClose(CHANNEL_OPENS_AFTER)) break;
+    if (producer_.closedEarly()) {
+      producer_.stop();
+      cause = ECONNRESET;
+      continue;
     }
+    auto deadline = std::chrono::steady_clock::now() + FIRST_BYTES_WITHIN;
+    bool channelOpen = false;
+    while (!producer_.receivedData() && !producer_.closedEarly() && std::chrono::steady_clock::now() < deadline) {
+      if (!channelOpen || channelClosedEarly_.exchange(false)) {
+        if (channel_) {
+          channel_->disconnect();
+          channel_->unregisterListener(this);
+          channel_->connect(params_.host, this);
+        }
+        channelOpen = true;
+      }
+      if (window_->waitForClose(std::chrono::milliseconds(20))) break;
+    }
+    videoUp = producer_.receivedData();
+    if (!videoUp) {
+      cause = producer_.closedEarly() ? ECONNRESET : ETIMEDOUT;
+      producer_.stop();
+      if (channel_) channel_->disconnect();
+    }
+  }
+  producer_.setQuietEarlyClose(false);
+  channelQuiet_ = false;
+  // An end right after the first bytes is posted as usual.
+  if (videoUp && producer_.closedEarly()) pushUserEvent(EVT_STREAM_CLOSED, 1, 0);
+  if (videoUp && channelClosedEarly_.exchange(false)) pushUserEvent(EVT_CHANNEL_CLOSED, 0, 0);
+  if (!videoUp) {
+    logFileLine(LOG_TAG, "reconnect: no video from %s:%d: %s", params_.host, VIDEO_PORT, std::strerror(cause));
+    return false;
   }
   if (phoneController().init(&params_)) {
     if (!controllerListening_) window_->addCallback(&phoneController());

@@ -76,7 +76,15 @@ bool TavrinPlayer::connectPhone() {
   if (window_ && window_->waitForClose(std::chrono::milliseconds(100))) return closedDuringStartUp("connectPhone");
   channel_ = &Singleton<EventListener>::instance();
   // A waiting window learns of a phone gone quiet from either stream.
-  if (reconnect_) channel_->setClosedHandler([] { pushUserEvent(EVT_STREAM_CLOSED, 2, 0); });
+  if (reconnect_)
+    channel_->setClosedHandler([this] {
+      if (channelQuiet_) {
+        channelClosedEarly_ = true;
+        return;
+      }
+      logFileLine(LOG_TAG, "event channel closed by the phone");
+      pushUserEvent(EVT_CHANNEL_CLOSED, 0, 0);
+    });
   // The channel outlives the player: it keeps the check only while connecting.
   channel_->setConnectCancel(closing);
   bool channelUp = channel_->connect(params_.host, this);

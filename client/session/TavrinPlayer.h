@@ -55,6 +55,8 @@ class TavrinPlayer : public IListenerCallback {
   // Video, event channel and input daemon again, laid out for the phone's
   // display as `fresh` gives it now (the video size stays the session's).
   bool reconnectPhone(const StartParams& fresh);
+  // The event channel alone, when it ended while the video goes on.
+  void reopenChannel();
   // Whether the window waits for the phone to come back (tavrin started it).
   bool reconnects() const { return reconnect_ != nullptr; }
 
@@ -82,7 +84,11 @@ class TavrinPlayer : public IListenerCallback {
   PictureWaitLog waitLog_{"TavrinMirrorClient.waits"};
   // The event channel outlives the player; set while the player is registered there.
   EventListener* channel_ = nullptr;
-  bool controllerListening_ = false;  // the phone controller is among the window's callbacks
+  bool controllerListening_ = false;
+  // While a reconnection tries the streams, an event channel that ends is
+  // its business (set by the channel's thread), not a loss.
+  std::atomic<bool> channelQuiet_{false};
+  std::atomic<bool> channelClosedEarly_{false};  // the phone controller is among the window's callbacks
   LauncherLink link_;
   std::unique_ptr<PhoneReconnect> reconnect_;  // only for a session tavrin started
 };

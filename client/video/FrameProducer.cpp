@@ -31,6 +31,8 @@ bool FrameProducer::prepare() {
 
 bool FrameProducer::start(const char* host, int port) {
   if (!prepare()) return false;
+  receivedData_ = false;
+  closedEarly_ = false;
   client_.setCallback(this);
   if (!client_.start(port, host)) return false;
   client_.setReadLowWater(int(MIN_READ));
@@ -48,6 +50,7 @@ void FrameProducer::stop() {
 
 void FrameProducer::onDataReady() {
   const uint32_t available = client_.bytesAvailable();
+  if (available > 0) receivedData_ = true;
   if (available < MIN_READ) return;
   // What is left wakes the reader again at once.
   size_t length = std::min<size_t>(available, MAX_READ);
@@ -77,6 +80,12 @@ void FrameProducer::feed(const uint8_t* data, size_t size) {
   }
 }
 
-void FrameProducer::onDisconnected(int reason) { pushUserEvent(EVT_STREAM_CLOSED, reason, 0); }
+void FrameProducer::onDisconnected(int reason) {
+  if (quietEarlyClose_ && !receivedData_) {
+    closedEarly_ = true;
+    return;
+  }
+  pushUserEvent(EVT_STREAM_CLOSED, reason, 0);
+}
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -45,6 +46,12 @@ class FrameProducer : public IIoCallback {
   bool prepare();
   void feed(const uint8_t* data, size_t size);
 
+  // A stream that ends before its first byte (a forward whose far end was
+  // not listening yet) posts nothing while this is on; closedEarly() says so.
+  void setQuietEarlyClose(bool quiet) { quietEarlyClose_ = quiet; }
+  bool receivedData() const { return receivedData_.load(); }
+  bool closedEarly() const { return closedEarly_.load(); }
+
   void onConnected() override {}
   void onDataReady() override;
   void onStopped() override {}
@@ -57,6 +64,9 @@ class FrameProducer : public IIoCallback {
   std::optional<AccessUnitSplitter> splitter_;  // made anew per stream
   AccessUnitSplitter::Overflows logged_;  // overflows already written to the log
   std::vector<uint8_t> readBuffer_;
+  std::atomic<bool> quietEarlyClose_{false};
+  std::atomic<bool> receivedData_{false};
+  std::atomic<bool> closedEarly_{false};
   TcpClient client_;  // last: its reader thread calls into the members above
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/Singleton.h"
 #include "launcher/module/ArrivalListener.h"
@@ -17,6 +18,7 @@
 #include "launcher/setup/AdbHelper.h"
 #include "launcher/setup/ClientLauncher.h"
 #include "launcher/setup/CompanionApp.h"
+#include "launcher/setup/LaunchParams.h"
 #include "launcher/setup/UsbCheck.h"
 
 namespace tavrin {
@@ -242,6 +244,23 @@ napi_value findPhoneIpAsync(napi_env env, napi_callback_info info) {
   return nullptr;
 }
 
+// The nine values the client's command line would carry after the last
+// preparation (empty before one succeeded): what tavrin hands a running
+// client to reconnect with. Read after prepLaunchAsync called back.
+napi_value launchParamsOf(napi_env env, napi_callback_info) {
+  napi_value list;
+  napi_create_array(env, &list);
+  const StartParams& params = launchParams();
+  if (!params.host[0]) return list;
+  std::vector<std::string> values = clientArguments("", params);
+  for (size_t i = 1; i < values.size(); ++i) {
+    napi_value text;
+    napi_create_string_utf8(env, values[i].c_str(), values[i].size(), &text);
+    napi_set_element(env, list, uint32_t(i - 1), text);
+  }
+  return list;
+}
+
 std::once_flag updaterStarted;
 
 }  // namespace
@@ -263,6 +282,7 @@ NAPI_MODULE_INIT() {
       {"installDriverAsync", nullptr, installDriverAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"isAppInstalled", nullptr, isAppInstalled, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"findPhoneIpAsync", nullptr, findPhoneIpAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"launchParams", nullptr, launchParamsOf, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
   return exports;

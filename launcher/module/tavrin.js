@@ -7,6 +7,9 @@
 const fs = require('fs');
 const path = require('path');
 
+const dir = path.dirname(fs.realpathSync(__filename));
+const { ReconnectServer, arrivals } = require(path.join(dir, 'tavrin-reconnect.js'));
+
 const USAGE = `Usage: tavrin [OPTION]
 
 Shows the screen of your phone in a window on this computer and lets you
@@ -15,6 +18,8 @@ drive the phone from there.
   (no option)      mirror the phone plugged in over USB: check, prepare, launch
   --wifi           mirror the phone on this computer's local network instead
   --wait           wait for a phone to be plugged in, then mirror it
+  --no-reconnect   end the mirroring when the phone goes away, instead of
+                   keeping the window and reconnecting when it comes back
   --install-app    install the companion app (TavrinApp.apk) on the USB phone
   --open-app       open the companion app on the USB phone
   --install-rules  install the USB access rules, so this computer may use the phone
@@ -49,7 +54,6 @@ function describe(code) {
 }
 
 function loadAddon() {
-  const dir = path.dirname(fs.realpathSync(__filename));
   return require(path.join(dir, 'TavrinLauncher.node'));
 }
 
@@ -72,10 +76,13 @@ async function step(launcher, text, name, ...args) {
 function waitForPhone(launcher) {
   return new Promise((resolve) => {
     const keep = setInterval(() => {}, 60000);
-    launcher.registerUsbInsert(() => say('a USB device was plugged in; checking it...'));
-    launcher.registerAdbInsert((code) => {
+    const hub = arrivals(launcher);
+    hub.usbSeen = () => say('a USB device was plugged in; checking it...');
+    const unwait = hub.wait((code) => {
       if (code === 0) {
         clearInterval(keep);
+        unwait();
+        hub.usbSeen = () => {};
         resolve();
       } else {
         say(describe(code));
@@ -85,7 +92,7 @@ function waitForPhone(launcher) {
   });
 }
 
-async function mirror(launcher, mode, wait) {
+async function mirror(launcher, mode, wait, reconnect) {
   const where = mode === 'wifi' ? 'on the local network' : 'over USB';
   if (wait) {
     const code = await job(launcher, 'checkEnvAsync', 'usb');
@@ -101,6 +108,9 @@ async function mirror(launcher, mode, wait) {
 
   if (!process.env.DISPLAY) say('no DISPLAY is set: the mirroring window has nowhere to open');
   say('opening the mirroring window; close it to end');
+  // The window waits for a phone that goes away, and we bring it back.
+  const link = reconnect ? new ReconnectServer({ launcher, mode, say, describe, job }) : null;
+  if (link) await link.start();
   let seen = false;
   const watch = setInterval(() => {
     if (!seen && launcher.isLaunched()) {
@@ -110,6 +120,7 @@ async function mirror(launcher, mode, wait) {
   }, 250);
   code = await job(launcher, 'launchAsync', mode);
   clearInterval(watch);
+  if (link) link.stop();
   if (!seen) {
     say('the mirroring window did not open');
     return 1;
@@ -139,7 +150,7 @@ const PHONE_ADVICE = 'Check that the phone is plugged in and authorised (plain "
 async function main(argv) {
   const options = new Set();
   for (const arg of argv) {
-    if (!['--wifi', '--wait', '--install-app', '--open-app', '--install-rules', '--ui', '--help', '-h'].includes(arg)) {
+    if (!['--wifi', '--wait', '--no-reconnect', '--install-app', '--open-app', '--install-rules', '--ui', '--help', '-h'].includes(arg)) {
       process.stderr.write(`tavrin: unknown option ${arg}\n\n${USAGE}`);
       return 64;
     }
@@ -172,7 +183,7 @@ async function main(argv) {
     return once(launcher, 'installing the companion app on the phone', 'installAppAsync', PHONE_ADVICE);
   if (options.has('--open-app'))
     return once(launcher, 'opening the companion app on the phone', 'openAppAsync', PHONE_ADVICE);
-  return mirror(launcher, options.has('--wifi') ? 'wifi' : 'usb', options.has('--wait'));
+  return mirror(launcher, options.has('--wifi') ? 'wifi' : 'usb', options.has('--wait'), !options.has('--no-reconnect'));
 }
 
 main(process.argv.slice(2)).then((status) => { process.exitCode = status; });

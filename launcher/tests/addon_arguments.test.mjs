@@ -72,15 +72,15 @@ test('each job calls its callback once, with one value, on the main thread', asy
   assert.notEqual(byName.checkEnvAsync.args[0], 0);
 });
 
-test('loading starts the updater of the host folder and registers the eleven functions in order', async () => {
+test('loading starts the updater of the host folder and registers the eleven functions in order, then launchParams', async () => {
   const home = makeHome();
-  const run = await runAddon('out(Object.keys(m)); out([m.isLaunched(1), m.isAppInstalled()]);',
+  const run = await runAddon('out(Object.keys(m)); out([m.isLaunched(1), m.isAppInstalled(), m.launchParams()]);',
     { env: { TAVRIN_HOME: home, DISPLAY: '' } });
   assert.equal(run.code, 0, run.stderr);
   assert.deepEqual(run.records[0], ['checkEnvAsync', 'isLaunched', 'prepLaunchAsync', 'launchAsync',
     'registerUsbInsert', 'registerAdbInsert', 'installAppAsync', 'openAppAsync', 'installDriverAsync',
-    'isAppInstalled', 'findPhoneIpAsync']);
-  assert.deepEqual(run.records[1], [false, false]);
+    'isAppInstalled', 'findPhoneIpAsync', 'launchParams']);
+  assert.deepEqual(run.records[1], [false, false, []]);
   const mark = path.join(home, 'updater-ran');
   for (let i = 0; i < 50 && !fs.existsSync(mark); i++) await new Promise((r) => setTimeout(r, 100));
   assert.ok(fs.existsSync(mark), 'the updater ran');

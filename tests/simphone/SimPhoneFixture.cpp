@@ -262,7 +262,8 @@ bool SimulatedPhone::detach(const AdbServer& adb) {
 
 int SimulatedPhone::endPrograms() {
   const std::string ownSpace = pidNamespace(phonePid_);
-  if (ownSpace.empty()) return 0;
+  // Never this computer's own processes.
+  if (ownSpace.empty() || ownSpace == pidNamespace(getpid())) return 0;
   std::vector<pid_t> found;
   if (DIR* proc = opendir("/proc")) {
     while (dirent* e = readdir(proc)) {

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -50,6 +51,8 @@ struct Session {
       },
       [this] { return std::exchange(pending, std::nullopt); },
       [this] { calls.push_back("give up"); },
+      [this] { calls.push_back("retry channel later"); },
+      [this] { calls.push_back("reopen channel"); },
   }};
   void launcherSays(int rotation) {
     pending = paramsWithRotation(rotation);
@@ -90,6 +93,24 @@ TEST(PhoneReconnect, FailedReconnectionWaitsAgainAndAStrayReconnectIsIgnored) {
   EXPECT_FALSE(s.reconnect.waiting());
   EXPECT_EQ(s.calls, (std::vector<std::string>{"drop", "tell lost", "reconnect 0", "drop", "tell lost",
                                                "reconnect 0"}));
+}
+
+TEST(PhoneReconnect, AChannelThatEndsAloneIsReopenedABoundedNumberOfTimes) {
+  Session s;
+  for (int i = 0; i < PhoneReconnect::MAX_CHANNEL_RETRIES + 3; ++i) {
+    s.reconnect.onUserEvent(EVT_CHANNEL_CLOSED, 0, 0);
+    s.reconnect.onUserEvent(EVT_CHANNEL_RETRY, 0, 0);
+  }
+  EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "retry channel later"), PhoneReconnect::MAX_CHANNEL_RETRIES);
+  EXPECT_FALSE(s.reconnect.waiting());
+  // While the phone is away nothing is reopened; a new connection may retry again.
+  s.calls.clear();
+  s.reconnect.onStreamClosed();
+  s.reconnect.onUserEvent(EVT_CHANNEL_CLOSED, 0, 0);
+  s.reconnect.onUserEvent(EVT_CHANNEL_RETRY, 0, 0);
+  s.launcherSays(0);
+  s.reconnect.onUserEvent(EVT_CHANNEL_CLOSED, 0, 0);
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"drop", "tell lost", "reconnect 0", "retry channel later"}));
 }
 
 TEST(PhoneReconnect, WithoutALauncherTheLossIsFinal) {
