@@ -13,6 +13,7 @@
 #include "common/protocol/DaemonProtocol.h"
 #include "phone/daemon/DaemonLog.h"
 #include "platform/Log.h"
+#include "platform/net/ListenAddress.h"
 #include "platform/net/Socket.h"
 
 namespace tavrin {
@@ -58,6 +59,9 @@ bool ControlCenter::init() {
   options.sendTimeout = std::chrono::seconds(1);
   options.noDelay = true;
   options.noLinger = true;
+  const ListenAddress address = phoneListenAddress();
+  if (!address.valid) logLine(DAEMON_LOG_TAG, "%s is no address, listening on loopback.", LISTEN_ADDRESS_VARIABLE);
+  options.address = address.address;
   Connection server = listenTcp(uint16_t(port_), options);
   if (!server.fd) {
     logLine(DAEMON_LOG_TAG, "%s failed: %s", server.error.call, std::strerror(server.error.code));

@@ -6,9 +6,9 @@
 
 namespace tavrin {
 
-// The daemon's command server: a listening TCP socket on every address, one
-// connection at a time, one command per connection, answered with a 9-byte
-// word and closed.
+// The daemon's command server: a listening TCP socket (on loopback unless
+// TAVRIN_LISTEN_ADDRESS asks for more), one connection at a time, one
+// command per connection, answered with a 9-byte word and closed.
 class ControlCenter {
  public:
   ControlCenter(int port, IProgramControl& programs) : port_(port), programs_(programs) {}

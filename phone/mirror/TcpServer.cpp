@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "phone/mirror/MirrorLog.h"
+#include "platform/net/ListenAddress.h"
 #include "platform/net/Socket.h"
 
 namespace tavrin::mirror {
@@ -20,6 +21,9 @@ bool TcpServer::open(int port) {
   ListenOptions options;
   options.sendTimeout = std::chrono::seconds(1);
   options.noDelay = true;
+  const ListenAddress address = phoneListenAddress();
+  if (!address.valid) MIRROR_LOG("%s is no address, listening on loopback.", LISTEN_ADDRESS_VARIABLE);
+  options.address = address.address;
   Connection server = listenTcp(uint16_t(port), options);
   if (!server.fd) {
     MIRROR_LOG("listen on port %d failed: %s", port, server.error.text().c_str());

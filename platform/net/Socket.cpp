@@ -80,7 +80,7 @@ Connection listenTcp(uint16_t port, const ListenOptions& options) {
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(options.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+  address.sin_addr.s_addr = htonl(options.loopbackOnly ? INADDR_LOOPBACK : options.address);
   address.sin_port = htons(port);
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return failed(errno, "bind");
   if (listen(fd.get(), options.backlog) != 0) return failed(errno, "listen");

@@ -59,7 +59,8 @@ Connection connectWithTimeout(const char* host, uint16_t port, std::chrono::mill
                               const std::function<bool()>& cancelled = {});
 
 struct ListenOptions {
-  bool loopbackOnly = false;  // 127.0.0.1 instead of every address
+  bool loopbackOnly = false;  // 127.0.0.1 instead of `address`
+  uint32_t address = 0;       // IPv4, host byte order; 0: every address
   int backlog = 1;
   // Applied to the listening socket, so accepted connections inherit them.
   std::chrono::milliseconds sendTimeout{0};  // 0: sends may block

@@ -10,6 +10,7 @@
 #include "common/protocol/DaemonProtocol.h"
 #include "phone/daemon/ProgramMatch.h"
 #include "phone/daemon/tests/DaemonHarness.h"
+#include "platform/net/Socket.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestNet.h"
 
@@ -64,6 +65,24 @@ TEST_F(DaemonTest, SecondStartExitsOnTheLockWhileTheFirstServes) {
   EXPECT_NE(harness.log().find("there is already an instance running."), std::string::npos);
   EXPECT_TRUE(test::processAlive(first));
   EXPECT_EQ(DaemonHarness::command(port, DAEMON_CMD_PING), "CMDSUCCES");
+}
+
+// Over USB the command port is reached through adb's forward on the phone's
+// loopback; 127.0.0.2 stands for any other address of the phone.
+TEST_F(DaemonTest, ListensOnLoopbackUnlessAskedForEveryAddress) {
+  auto reaches = [&](const char* address) { return bool(connectWithTimeout(address, uint16_t(port), 2s).fd); };
+  pid_t first = startServing();
+  ASSERT_GT(first, 0);
+  EXPECT_TRUE(reaches("127.0.0.1"));
+  EXPECT_FALSE(reaches("127.0.0.2"));
+  kill(first, SIGTERM);
+  EXPECT_EQ(test::Subreaper::waitExit(first, 5s), 0);
+
+  auto started = harness.start({std::to_string(port)}, {{"TAVRIN_LISTEN_ADDRESS", "any"}});
+  ASSERT_GT(started.detached, 0);
+  ASSERT_TRUE(test::waitListening(port, 5s));
+  EXPECT_TRUE(reaches("127.0.0.2"));
+  EXPECT_TRUE(reaches("127.0.0.1"));
 }
 
 TEST_F(DaemonTest, AnswersFailureAndKeepsServing) {

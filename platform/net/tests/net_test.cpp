@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/net/ListenAddress.h"
 #include "platform/net/Socket.h"
 #include "tests/support/TestNet.h"
 
@@ -116,4 +117,36 @@ TEST(ListenTcp, AppliesItsOptionsAndReportsABusyPort) {
   EXPECT_FALSE(second.fd);
   EXPECT_EQ(second.error.code, EADDRINUSE);
   EXPECT_STREQ(second.error.call, "bind");
+}
+
+TEST(ListenAddress, LoopbackUnlessAskedOtherwise) {
+  struct Case {
+    const char* text;
+    const char* address;
+    bool valid;
+  };
+  const Case cases[] = {
+      {nullptr, "127.0.0.1", true},   {"", "127.0.0.1", true},     {"any", "0.0.0.0", true},
+      {"10.23.0.2", "10.23.0.2", true}, {"0.0.0.0", "0.0.0.0", true},
+      // Anything else is no address: the safe default, and said so.
+      {"all", "127.0.0.1", false},    {"10.23.0", "127.0.0.1", false}, {" any", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    ListenAddress a = parseListenAddress(c.text);
+    EXPECT_EQ(listenAddressText(a.address), c.address) << (c.text ? c.text : "(unset)");
+    EXPECT_EQ(a.valid, c.valid) << (c.text ? c.text : "(unset)");
+  }
+}
+
+TEST(ListenTcp, BindsTheAddressAsked) {
+  ListenOptions options;
+  options.address = 0x7f000002;  // 127.0.0.2: on loopback, yet not 127.0.0.1
+  Connection server = listenTcp(0, options);
+  ASSERT_TRUE(server.fd) << server.error.text();
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  getsockname(server.fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
+  EXPECT_EQ(ntohl(bound.sin_addr.s_addr), 0x7f000002u);
+  EXPECT_FALSE(connectWithTimeout("127.0.0.1", ntohs(bound.sin_port), 2s).fd);
+  EXPECT_TRUE(connectWithTimeout("127.0.0.2", ntohs(bound.sin_port), 2s).fd);
 }
