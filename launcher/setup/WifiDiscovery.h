@@ -1,24 +1,21 @@
 #pragma once
 
 // Finding the phone on the local network without a cable: one UDP datagram
-// to the broadcast address of the PC's 192.168 network, port 9092, which a
-// responder on the phone answers from the phone's own address.
+// to the broadcast address of each private IPv4 network this computer is on,
+// port 9092, which a responder on the phone answers from the phone's own
+// address (probe and answer in common/protocol/DiscoveryProtocol.h).
 //
-//   probe  : "Tavrin:Who's there?"  19 bytes, no terminator
-//   answer : "Tavrin:I'm here." ... a datagram beginning with these 16 bytes
-//
-// Nothing is kept between calls: every discovery opens its own socket.
+// Nothing is kept between calls: every discovery opens its own sockets.
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "common/Ports.h"
+#include "common/protocol/DiscoveryProtocol.h"
 
 namespace tavrin {
 
-constexpr char DISCOVERY_PROBE[] = "Tavrin:Who's there?";
-constexpr char DISCOVERY_ANSWER[] = "Tavrin:I'm here.";
 constexpr int DISCOVERY_TRIES = 5;
 constexpr std::chrono::milliseconds DISCOVERY_PAUSE{50};
 // A phone answers in milliseconds on a quiet network, but Wi-Fi power saving
@@ -30,24 +27,31 @@ struct DiscoveryOptions {
   int port = DISCOVERY_PORT;
 };
 
-// The first address containing "192.168." anywhere, or empty text.
-std::string pickLocalAddress(const std::vector<std::string>& addresses);
-// The IPv4 addresses of this computer's interfaces, in getifaddrs order.
-std::vector<std::string> localAddresses();
-// pickLocalAddress(localAddresses()).
-std::string findLocalAddress();
+// One IPv4 network this computer is on, host byte order.
+struct LocalNetwork {
+  uint32_t address = 0;
+  uint32_t netmask = 0;
+  uint32_t broadcast = 0;
+  bool contains(uint32_t other) const { return (other & netmask) == (address & netmask); }
+};
 
-// The local address up to and including its last '.', then "255".
-std::string broadcastAddressFor(const std::string& localAddress);
+// 10/8, 172.16/12 and 192.168/16: the ranges of home and office networks.
+bool isPrivateAddress(uint32_t address);
+// The private networks of the interfaces that are up and can broadcast, in
+// getifaddrs order (loopback and point-to-point links never).
+std::vector<LocalNetwork> localNetworks();
+// Dotted text of an address in host byte order.
+std::string addressText(uint32_t address);
 // True for a datagram that begins with the answer text.
 bool isDiscoveryAnswer(const char* data, size_t size);
 
-// Probes from `localAddress`'s network: up to five tries, each one probe and
-// one datagram received (or the time-out), 50 ms between unanswered tries.
-// The answering address as dotted text, or empty text; an empty local
-// address sends nothing.
-std::string findPhoneFrom(const std::string& localAddress, const DiscoveryOptions& options = {});
-// findPhoneFrom(findLocalAddress()).
+// Probes every network of `networks`: up to five tries, each one probe to
+// every network's broadcast address, then every datagram that arrives until
+// the try's time-out is read; the first answer from an address on the
+// network its probe went to wins. 50 ms between unanswered tries. The
+// answering address as dotted text, or empty text; no network sends nothing.
+std::string findPhoneOn(const std::vector<LocalNetwork>& networks, const DiscoveryOptions& options = {});
+// findPhoneOn(localNetworks()).
 std::string findPhone(const DiscoveryOptions& options = {});
 
 // The "wifi" check: a phone found and its daemon answering a ping on 9191.

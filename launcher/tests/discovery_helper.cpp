@@ -2,14 +2,17 @@
 // (joining a namespace moves only the calling thread, so each side is a
 // process of its own, started through "ip netns exec").
 //
-//   respond SCRIPT   answers probes on UDP 9092 as SCRIPT says, one word per
+//   respond SCRIPT [FOREIGN]
+//                    answers probes on UDP 9092 as SCRIPT says, one word per
 //                    probe, comma-separated: none, other (some other
-//                    program's text), answer, late (answer after 500 ms);
+//                    program's text), answer, late (answer after 500 ms),
+//                    junk (ten datagrams of other text, then the answer),
+//                    foreign (the answer sent from the address FOREIGN);
 //                    probes past the script go unanswered. Prints READY, then
 //                    "PROBE <destination> <bytes> <exact>" per probe.
 //   app W H O        the companion app's service on 0.0.0.0:9091; prints READY.
-//   find MS          findLocalAddress and findPhone with an MS receive time-out
-//                    (0: the shipped one); prints local=, phone=, ms=.
+//   find MS          findPhone with an MS receive time-out (0: the shipped
+//                    one); prints local= (the networks' addresses), phone=, ms=.
 //   check MS         the Wi-Fi check; prints its result code.
 //   wifi MS CONFIG   fills Wi-Fi launch parameters; prints the result and fields.
 //   prepare          the whole Wi-Fi preparation with the shipped settings
@@ -47,7 +50,7 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
-int respond(const std::string& script) {
+int respond(const std::string& script, const std::string& foreign) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
@@ -85,8 +88,20 @@ int respond(const std::string& script) {
     const std::string what = probe < plan.size() ? plan[probe] : "none";
     std::string reply;
     if (what == "other") reply = "Tavrin:Who are you?";
-    if (what == "answer" || what == "late") reply = std::string(DISCOVERY_ANSWER) + " (phone)";
+    if (what == "answer" || what == "late" || what == "junk") reply = std::string(DISCOVERY_ANSWER) + " (phone)";
     if (what == "late") std::this_thread::sleep_for(500ms);
+    if (what == "junk")
+      for (int i = 0; i < 10; ++i) sendto(fd, "Tavrin:junk", 11, 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    if (what == "foreign") {
+      int other = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      inet_pton(AF_INET, foreign.c_str(), &source.sin_addr);
+      bind(other, reinterpret_cast<sockaddr*>(&source), sizeof source);
+      std::string answer = std::string(DISCOVERY_ANSWER) + " (stranger)";
+      sendto(other, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+      close(other);
+    }
     if (!reply.empty())
       sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
   }
@@ -102,7 +117,7 @@ DiscoveryOptions optionsFrom(const char* ms) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "respond" && argc == 3) return respond(argv[2]);
+  if (mode == "respond" && (argc == 3 || argc == 4)) return respond(argv[2], argc == 4 ? argv[3] : "");
   if (mode == "app" && argc == 5) {
     test::AppServer app({atoi(argv[2]), atoi(argv[3]), atoi(argv[4])}, test::AppServer::Fault::None, "0.0.0.0", 9091);
     if (!app.ok()) return 1;
@@ -115,7 +130,9 @@ int main(int argc, char** argv) {
     auto began = std::chrono::steady_clock::now();
     std::string phone = findPhone(optionsFrom(argv[2]));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    printf("local=%s\nphone=%s\nms=%lld\n", findLocalAddress().c_str(), phone.c_str(), (long long)ms.count());
+    std::string local;
+    for (const LocalNetwork& n : localNetworks()) local += (local.empty() ? "" : ",") + addressText(n.address);
+    printf("local=%s\nphone=%s\nms=%lld\n", local.c_str(), phone.c_str(), (long long)ms.count());
     return 0;
   }
   if (mode == "check" && argc == 3) {
@@ -139,6 +156,6 @@ int main(int argc, char** argv) {
            p.displayHeight, p.displayRotation, p.videoWidth, p.videoHeight);
     return 0;
   }
-  fprintf(stderr, "usage: discovery_helper respond SCRIPT | app W H O | find MS | check MS | wifi MS CONFIG | prepare\n");
+  fprintf(stderr, "usage: discovery_helper respond SCRIPT [FOREIGN] | app W H O | find MS | check MS | wifi MS CONFIG | prepare\n");
   return 2;
 }

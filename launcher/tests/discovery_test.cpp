@@ -3,6 +3,7 @@
 // test running inside the PC one (discovery_helper). The address rules are
 // plain functions, tested directly.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +25,21 @@ using namespace std::chrono_literals;
 
 const std::string HELPER = TAVRIN_TEST_BIN_DIR "/discovery_helper";
 
-TEST(DiscoveryAddresses, LocalAddressAndBroadcast) {
-  EXPECT_EQ(pickLocalAddress({"127.0.0.1", "10.0.0.5"}), "");
-  EXPECT_EQ(pickLocalAddress({}), "");
-  EXPECT_EQ(pickLocalAddress({"127.0.0.1", "10.0.0.5", "192.168.1.23", "192.168.77.1"}), "192.168.1.23");
-  EXPECT_EQ(broadcastAddressFor("192.168.1.23"), "192.168.1.255");
-  EXPECT_EQ(broadcastAddressFor("192.168.77.1"), "192.168.77.255");
+TEST(DiscoveryAddresses, PrivateNetworksOnly) {
+  const std::pair<const char*, bool> table[] = {
+      {"10.0.0.5", true},      {"10.255.1.1", true},   {"172.16.0.1", true}, {"172.31.255.254", true},
+      {"172.15.0.1", false},   {"172.32.0.1", false},  {"192.168.1.23", true}, {"192.169.1.1", false},
+      {"100.64.0.1", false},   {"198.51.100.7", false}, {"127.0.0.1", false}, {"8.8.8.8", false},
+  };
+  for (auto [text, expected] : table) {
+    in_addr a{};
+    ASSERT_EQ(inet_pton(AF_INET, text, &a), 1);
+    EXPECT_EQ(isPrivateAddress(ntohl(a.s_addr)), expected) << text;
+  }
+  const LocalNetwork wide{0x0a170001, 0xffff0000, 0x0a17ffff};  // 10.23.0.1/16
+  EXPECT_TRUE(wide.contains(0x0a170405));
+  EXPECT_FALSE(wide.contains(0x0a180001));
+  EXPECT_EQ(addressText(wide.broadcast), "10.23.255.255");
 
   EXPECT_TRUE(isDiscoveryAnswer("Tavrin:I'm here.", 16));
   EXPECT_TRUE(isDiscoveryAnswer("Tavrin:I'm here. v2", 19));
@@ -37,16 +47,16 @@ TEST(DiscoveryAddresses, LocalAddressAndBroadcast) {
   EXPECT_FALSE(isDiscoveryAnswer("Tavrin:Who's there?", 19));
   EXPECT_EQ(sizeof DISCOVERY_PROBE - 1, 19u);
 
-  // No 192.168 address: nothing is sent and the answer is immediate.
+  // No network: nothing is sent and the answer is immediate.
   auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(findPhoneFrom(""), "");
+  EXPECT_EQ(findPhoneOn({}), "");
   EXPECT_LT(std::chrono::steady_clock::now() - began, 10ms);
 }
 
 // Two namespaces of the test's own joined by a veth pair.
 class NetnsPair {
  public:
-  NetnsPair(const std::string& pcAddress, const std::string& phoneAddress) {
+  NetnsPair(const std::string& pcAddress, const std::string& phoneAddress, const std::string& prefix = "24") {
     if (geteuid() != 0) {
       skip_ = "network namespaces need root";
       return;
@@ -68,8 +78,8 @@ class NetnsPair {
     }
     const std::string pcLink = pc_ + "v", phoneLink = phone_ + "v";
     if (!ip({"-n", pc_, "link", "add", pcLink, "type", "veth", "peer", "name", phoneLink, "netns", phone_}, out) ||
-        !ip({"-n", pc_, "addr", "add", pcAddress + "/24", "brd", "+", "dev", pcLink}, out) ||
-        !ip({"-n", phone_, "addr", "add", phoneAddress + "/24", "brd", "+", "dev", phoneLink}, out) ||
+        !ip({"-n", pc_, "addr", "add", pcAddress + "/" + prefix, "brd", "+", "dev", pcLink}, out) ||
+        !ip({"-n", phone_, "addr", "add", phoneAddress + "/" + prefix, "brd", "+", "dev", phoneLink}, out) ||
         !ip({"-n", pc_, "link", "set", pcLink, "up"}, out) || !ip({"-n", phone_, "link", "set", phoneLink, "up"}, out) ||
         !ip({"-n", pc_, "link", "set", "lo", "up"}, out) || !ip({"-n", phone_, "link", "set", "lo", "up"}, out)) {
       skip_ = "cannot join the namespaces: " + out;
@@ -85,6 +95,11 @@ class NetnsPair {
 
   bool ok() const { return ok_; }
   const std::string& skipReason() const { return skip_; }
+  // One more address on the phone's side, of no network the PC is on.
+  bool addPhoneAddress(const std::string& address) {
+    std::string out;
+    return ip({"-n", phone_, "addr", "add", address + "/32", "dev", phone_ + "v"}, out);
+  }
 
   std::vector<std::string> inPc(const std::vector<std::string>& argv) const { return inside(pc_, argv); }
   std::vector<std::string> inPhone(const std::vector<std::string>& argv) const { return inside(phone_, argv); }
@@ -123,8 +138,10 @@ class NetnsPair {
 // The responder on the phone side, and what it saw.
 class Responder {
  public:
-  Responder(const NetnsPair& net, const std::string& script) {
-    ok_ = process_.start(net.inPhone({HELPER, "respond", script})) && process_.readLine(5s) == "READY";
+  Responder(const NetnsPair& net, const std::string& script, const std::string& foreign = "") {
+    std::vector<std::string> argv{HELPER, "respond", script};
+    if (!foreign.empty()) argv.push_back(foreign);
+    ok_ = process_.start(net.inPhone(argv)) && process_.readLine(5s) == "READY";
   }
   bool ok() const { return ok_; }
   // "PROBE <destination> <bytes> <exact>" lines, once it is stopped.
@@ -162,21 +179,29 @@ TEST_F(Discovery, PhoneAnsweringOnlyTheThirdProbeIsFound) {
   EXPECT_EQ(phone.probes(), std::vector<std::string>(3, EXACT_PROBE));
 }
 
-TEST_F(Discovery, OtherAnswersAreIgnoredTryByTry) {
+// Every datagram of a try is read: junk does not use the tries up, and an
+// answer counts only from an address on the probed network.
+TEST_F(Discovery, JunkAndStrangersDoNotCount) {
   {
-    Responder phone(net, "other,other,answer");
+    Responder phone(net, "junk");
     ASSERT_TRUE(phone.ok());
     auto found = net.pcHelper({"find", "2000"});
     EXPECT_EQ(found["phone"], "192.168.77.2");
-    // A wrong answer ends its try at once: no time-out was waited for.
     EXPECT_LT(std::stoi(found["ms"]), 1000);
-    EXPECT_EQ(phone.probes().size(), 3u);
+    EXPECT_EQ(phone.probes(), std::vector<std::string>{EXACT_PROBE});
+  }
+  ASSERT_TRUE(net.addPhoneAddress("172.31.9.9"));
+  {
+    Responder phone(net, "other,foreign,foreign,foreign,foreign", "172.31.9.9");
+    ASSERT_TRUE(phone.ok());
+    EXPECT_EQ(net.pcHelper({"find", "200"})["phone"], "");
+    EXPECT_EQ(phone.probes(), std::vector<std::string>(5, EXACT_PROBE));
   }
   {
-    Responder phone(net, "other,other,other,other,other,answer");
+    Responder phone(net, "foreign,answer", "172.31.9.9");
     ASSERT_TRUE(phone.ok());
-    EXPECT_EQ(net.pcHelper({"find", "2000"})["phone"], "");
-    EXPECT_EQ(phone.probes(), std::vector<std::string>(5, EXACT_PROBE));
+    EXPECT_EQ(net.pcHelper({"find", "300"})["phone"], "192.168.77.2");
+    EXPECT_EQ(phone.probes().size(), 2u);
   }
 }
 
@@ -198,9 +223,21 @@ TEST_F(Discovery, SlowAnswerIsFoundWithTheShippedTimeOut) {
   EXPECT_EQ(phone.probes().size(), 1u);
 }
 
-TEST(DiscoveryWithout192168, NoAddressNoBroadcast) {
-  NetnsPair net("10.0.0.5", "10.0.0.6");
-  if (!net.ok()) GTEST_SKIP() << net.skipReason();
+// A home network of another private range, wider than /24, is probed at its
+// own broadcast address; a network of public addresses never.
+TEST(DiscoveryNetworks, AnyPrivateRangeAndWidth) {
+  {
+    NetnsPair net("10.23.0.1", "10.23.4.5", "16");
+    if (!net.ok()) GTEST_SKIP() << net.skipReason();
+    Responder phone(net, "answer");
+    ASSERT_TRUE(phone.ok());
+    auto found = net.pcHelper({"find", "300"});
+    EXPECT_EQ(found["local"], "10.23.0.1");
+    EXPECT_EQ(found["phone"], "10.23.4.5");
+    EXPECT_EQ(phone.probes(), std::vector<std::string>{"PROBE 10.23.255.255 19 1"});
+  }
+  NetnsPair net("198.51.100.1", "198.51.100.2");
+  ASSERT_TRUE(net.ok()) << net.skipReason();
   Responder phone(net, "answer,answer,answer,answer,answer");
   ASSERT_TRUE(phone.ok());
   auto found = net.pcHelper({"find", "300"});
@@ -260,6 +297,7 @@ class PhoneServices {
                                {"TAVRIN_LOG_DIR", dir_.path()},
                                {"TAVRIN_INPUT_DIR", dir_.file("input")},
                                {"TAVRIN_CAPTURE", "test"},
+                               {"TAVRIN_LISTEN_ADDRESS", "any"},  // reached over the network, as after --enable-wifi
                                {"DISPLAY", ""}}))
       return;
     for (auto line = process_.readLine(10s); line; line = process_.readLine(10s)) {
