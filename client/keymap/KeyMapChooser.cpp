@@ -200,7 +200,7 @@ class ChooserPainter {
     fill(c.panel(), {240, 240, 240});
     fill(c.titleBar(), {40, 96, 190});
     const int32_t inset = c.unit() / 2;
-    text(KEY_MAP_CHOOSER_TITLE, c.titleBar(), {255, 255, 255}, inset);
+    text(tr(KEY_MAP_CHOOSER_TITLE), c.titleBar(), {255, 255, 255}, inset);
     for (int f = 0; f < KeyMapChooser::FILTER_COUNT; ++f) {
       const Rect tab = c.filterTab(f);
       frame(tab, f == c.filter() ? Color{255, 255, 255} : Color{208, 208, 208}, {120, 120, 120});
@@ -217,9 +217,9 @@ class ChooserPainter {
            -2 - inset);
     }
     frame(c.openButton(), {225, 225, 225}, {120, 120, 120});
-    text("打开", c.openButton(), {0, 0, 0}, -1);
+    text(tr(KEY_MAP_CHOOSER_OPEN), c.openButton(), {0, 0, 0}, -1);
     frame(c.cancelButton(), {225, 225, 225}, {120, 120, 120});
-    text("取消", c.cancelButton(), {0, 0, 0}, -1);
+    text(tr(KEY_MAP_CHOOSER_CANCEL), c.cancelButton(), {0, 0, 0}, -1);
 
     SDL_RenderPresent(renderer_);
     SDL_SetRenderDrawColor(renderer_, r, g, b, a);

@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "client/view/ViewLayout.h"
+#include "common/Text.h"
 
 struct SDL_Renderer;
 
 namespace tavrin {
 
-constexpr const char* KEY_MAP_CHOOSER_TITLE = "请选择游戏配置文件";
+constexpr const char* KEY_MAP_CHOOSER_TITLE = N_("Choose a key-map file");
+constexpr const char* KEY_MAP_CHOOSER_OPEN = N_("Open");
+constexpr const char* KEY_MAP_CHOOSER_CANCEL = N_("Cancel");
 constexpr const char* KEY_MAP_DIRECTORY = "KeyMaps/";
 // Row marks: a map shipped with the program, or one of the user's own.
 constexpr const char* SHIPPED_TAG = "shipped";

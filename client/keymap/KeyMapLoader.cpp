@@ -141,7 +141,7 @@ bool KeyMapLoader::show(SDL_Renderer* renderer, int32_t width, int32_t height, I
     return true;
   }
   if (!layout) {
-    if (notify_) notify_(NO_LAYOUT_NOTICE, NO_LAYOUT_NOTICE_MS, true);
+    if (notify_) notify_(tr(NO_LAYOUT_NOTICE), NO_LAYOUT_NOTICE_MS, true);
     return false;
   }
   const int32_t size = itemSize(width, height);

@@ -6,6 +6,7 @@
 
 #include "client/keymap/ItemTable.h"
 #include "client/keymap/KeyMapFile.h"
+#include "common/Text.h"
 
 struct SDL_Renderer;
 
@@ -14,7 +15,7 @@ namespace tavrin {
 class VirtualTouchDevice;
 
 // The notice shown when a key map has no layout for the current view.
-constexpr const char* NO_LAYOUT_NOTICE = "请您先打开游戏";
+constexpr const char* NO_LAYOUT_NOTICE = N_("Open the game first.");
 constexpr uint32_t NO_LAYOUT_NOTICE_MS = 3000;
 
 // What a new button without a key shows (drawn only; the file keeps "None").

@@ -6,6 +6,7 @@
 
 #include "client/events/UserEvents.h"
 #include "client/overlay/MessageBoard.h"
+#include "common/Text.h"
 
 namespace tavrin {
 
@@ -34,8 +35,8 @@ bool SideBar::loadButtons() {
     // Keyboard forwarding is off until the user turns it on.
     if (i == INPUT_SWITCH) pushUserEvent(EVT_KEYBOARD_FORWARD, 0, 0);
   }
-  entry(SET_KEYS).button.tooltip = "设置游戏键位";
-  entry(CLEAR_KEYS).button.tooltip = CLEAR_KEYS_TOOLTIP;
+  entry(SET_KEYS).button.tooltip = tr(SET_KEYS_TOOLTIP);
+  entry(CLEAR_KEYS).button.tooltip = tr(CLEAR_KEYS_TOOLTIP);
   layoutPortrait();
   return true;
 }
@@ -81,7 +82,7 @@ void SideBar::act(Entry& e) {
       } else {
         clearArmed_ = true;
         clearArmedAt_ = now;
-        showMessage(CLEAR_KEYS_CONFIRM, CLEAR_CONFIRM_MS, true);
+        showMessage(tr(CLEAR_KEYS_CONFIRM), CLEAR_CONFIRM_MS, true);
       }
       break;
     }

@@ -3,8 +3,12 @@
 #include <cstdint>
 
 #include "client/overlay/BaseBar.h"
+#include "common/Text.h"
 
 namespace tavrin {
+
+// The tooltip of the key-editing button.
+constexpr const char* SET_KEYS_TOOLTIP = N_("Edit game keys");
 
 // The phone's hardware keys, the keyboard-forwarding switch and the two
 // key-map buttons: a column beside the video in portrait, a row under it in
@@ -21,8 +25,8 @@ class SideBar : public BaseBar {
   // The trash button clears the game keys only on a second click within
   // this time; the first one says so.
   static constexpr uint32_t CLEAR_CONFIRM_MS = 3000;
-  static constexpr const char* CLEAR_KEYS_TOOLTIP = "清空游戏键位 (click twice to clear)";
-  static constexpr const char* CLEAR_KEYS_CONFIRM = "Click the trash again within 3 s to clear all game keys";
+  static constexpr const char* CLEAR_KEYS_TOOLTIP = N_("Clear game keys (click twice)");
+  static constexpr const char* CLEAR_KEYS_CONFIRM = N_("Click the trash again within 3 s to clear all game keys");
 
  protected:
   bool loadButtons() override;

@@ -50,7 +50,7 @@ bool TavrinPlayer::init(const StartParams& params) {
   }
   windowAlive_ = true;
   // A frozen picture must not pass for a still phone.
-  window_->setStreamClosedHandler([] { showMessage(STREAM_LOST_NOTICE, UINT32_MAX, true); });
+  window_->setStreamClosedHandler([] { showMessage(tr(STREAM_LOST_NOTICE), UINT32_MAX, true); });
   setUpReconnection();
   mouseHandler_ = std::make_unique<MouseEventHandler>(touchDevice(), params_.videoWidth, params_.videoHeight);
   window_->addCallback(mouseHandler_.get());

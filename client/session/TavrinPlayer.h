@@ -15,13 +15,14 @@
 #include "client/video/PictureWaitLog.h"
 #include "client/window/SDLWindow.h"
 #include "common/StartParams.h"
+#include "common/Text.h"
 
 namespace tavrin {
 
 class EventListener;
 
 // The notice shown when the phone's video stream ends.
-constexpr const char* STREAM_LOST_NOTICE = "视频连接已断开";
+constexpr const char* STREAM_LOST_NOTICE = N_("The video connection was lost.");
 // Shown over the dimmed last picture while `tavrin` waits for the phone to come back.
 constexpr const char* WAITING_FOR_PHONE_NOTICE = "手机连接已断开，正在等待手机重新连接…";
 

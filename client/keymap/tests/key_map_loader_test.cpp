@@ -116,7 +116,7 @@ TEST_F(LoaderTest, RotatedViewGetsTheLandscapeLayoutsItems) {
 TEST_F(LoaderTest, NoLayoutForTheViewShowsTheNoticeAndBuildsNothing) {
   EXPECT_FALSE(load(fixture("two_layouts.json"), 720, 1200));
   EXPECT_TRUE(table.empty());
-  EXPECT_EQ(notices, (std::vector<Notice>{{"请您先打开游戏", 3000, true}}));
+  EXPECT_EQ(notices, (std::vector<Notice>{{NO_LAYOUT_NOTICE, 3000, true}}));
 
   // Files that cannot be read fail silently: the notice would be false.
   notices.clear();

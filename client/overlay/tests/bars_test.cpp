@@ -255,7 +255,7 @@ TEST_F(Bars, KeyMapButtonsPostTheirEventsAndTooltips) {
   // Hovering shows the tooltip for a second, replaced by the next one.
   uint32_t now = SDL_GetTicks();
   side.onMouse(SDL_MOUSEMOTION, 0, 0, set.x, set.y);
-  EXPECT_EQ(messageBoard().current(now), "设置游戏键位");
+  EXPECT_EQ(messageBoard().current(now), SET_KEYS_TOOLTIP);
   EXPECT_FALSE(messageBoard().sticky());
   side.onMouse(SDL_MOUSEMOTION, 0, 0, clear.x, clear.y);
   EXPECT_EQ(messageBoard().current(now), SideBar::CLEAR_KEYS_TOOLTIP);

@@ -1,0 +1,90 @@
+// Every text the programs show, in English and in the zh_CN catalog, read
+// through gettext the way the programs read it: a fresh process per
+// environment, since gettext settles the language once per process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/Text.h"
+
+namespace {
+
+struct Text {
+  const char* english;
+  const char* chinese;  // the system's own words, byte for byte
+};
+
+const Text TEXTS[] = {
+    // Client.
+    {"Edit game keys", "设置游戏键位"},
+    {"Clear game keys (click twice)", "清空游戏键位（点击两次）"},
+    {"Click the trash again within 3 s to clear all game keys", "3 秒内再次点击垃圾桶，清空所有游戏键位"},
+    {"Open the game first.", "请您先打开游戏"},
+    {"The video connection was lost.", "视频连接已断开"},
+    {"Choose a key-map file", "请选择游戏配置文件"},
+    {"Open", "打开"},
+    {"Cancel", "取消"},
+};
+
+using Env = std::vector<std::pair<const char*, const char*>>;
+
+// Runs check in a child with only the given locale variables set; the
+// child's output names each text that came out wrong.
+std::string inChild(const Env& env, bool chinese) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
+    for (const auto& [name, value] : env) setenv(name, value, 1);
+    tavrin::initTexts(TAVRIN_BIN_DIR "/locale");
+    std::string wrong;
+    for (const Text& t : TEXTS) {
+      const std::string got = tavrin::tr(t.english);
+      if (got != (chinese ? t.chinese : t.english)) wrong += std::string(t.english) + " -> " + got + "\n";
+    }
+    if (write(pipeFds[1], wrong.data(), wrong.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "child failed\n";
+  return out;
+}
+
+TEST(Catalog, EveryTextInBothLanguages) {
+  struct Case {
+    const char* what;
+    Env env;
+    bool chinese;
+  };
+  const Case cases[] = {
+      {"no locale set", {}, false},
+      {"C", {{"LANG", "C"}}, false},
+      {"English", {{"LANG", "C.UTF-8"}}, false},
+      {"Chinese through LC_ALL", {{"LC_ALL", "zh_CN.UTF-8"}, {"LANG", "C"}}, true},
+      {"Chinese through LANG", {{"LANG", "zh_CN.UTF-8"}}, true},
+      {"Chinese first in LANGUAGE", {{"LANG", "C.UTF-8"}, {"LANGUAGE", "zh_CN:en"}}, true},
+      // Any Chinese locale, even one this system never generated.
+      {"another Chinese locale", {{"LANG", "zh_TW.UTF-8"}}, true},
+      {"LANGUAGE under the C locale", {{"LANG", "C"}, {"LANGUAGE", "zh_CN"}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(inChild(c.env, c.chinese), "") << c.what;
+}
+
+TEST(Catalog, PlaceholdersTakeTheirValue) {
+  EXPECT_EQ(tavrin::tr("saved to {path}; see {path}", "path", "/tmp/a{path}"), "saved to /tmp/a{path}; see /tmp/a{path}");
+}
+
+}  // namespace
