@@ -1,20 +1,11 @@
 #include "crashreporter/CrashMessage.h"
 
-#include <SDL.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include "platform/messagebox/MessageBox.h"
 
 namespace tavrin {
 
-void showCrashMessage() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  bool display = (x11 && *x11) || (wayland && *wayland);
-  if (display &&
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, CRASH_TITLE, CRASH_TEXT, nullptr) == 0)
-    return;
-  std::fprintf(stderr, "%s: %s\n", CRASH_TITLE, CRASH_TEXT);
+void showCrashMessage(const std::string& dumpPath) {
+  showMessageBox(tr(CRASH_TITLE), tr(CRASH_TEXT, "path", dumpPath), MessageIcon::Error);
 }
 
 }  // namespace tavrin

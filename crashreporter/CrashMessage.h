@@ -1,13 +1,19 @@
 #pragma once
 
+#include <string>
+
+#include "common/Text.h"
+
 namespace tavrin {
 
-constexpr const char* CRASH_TITLE = "Crash";
-constexpr const char* CRASH_TEXT = "发生Crash，请将TavrinDump.dmp提交vornet群";
+constexpr const char* CRASH_TITLE = N_("Tavrin crashed");
+// {path} is the dump's full path.
+constexpr const char* CRASH_TEXT =
+    N_("Tavrin crashed. A crash report was saved to {path}; please attach it when you report the problem.");
 
 // Tells the user a dump was written: an error message box, which keeps this
 // program (and so the crashed client waiting for it) alive until it is
 // closed; without a display, a line on standard error.
-void showCrashMessage();
+void showCrashMessage(const std::string& dumpPath);
 
 }  // namespace tavrin

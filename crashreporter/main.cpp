@@ -1,6 +1,7 @@
 #include <string>
 
 #include "common/ProgramPath.h"
+#include "common/Text.h"
 #include "crashreporter/CrashCommandLine.h"
 #include "crashreporter/CrashDump.h"
 #include "crashreporter/CrashMessage.h"
@@ -14,7 +15,10 @@ int main(int argc, char** argv) {
     text += argv[i];
   }
   tavrin::CrashCommandLine line = tavrin::parseCrashCommandLine(text);
-  if (line.complete() && tavrin::dumpCrashedProcess(line, tavrin::programPath("TavrinDump.dmp")))
-    tavrin::showCrashMessage();
+  const std::string dump = tavrin::programPath("TavrinDump.dmp");
+  if (line.complete() && tavrin::dumpCrashedProcess(line, dump)) {
+    tavrin::initTexts();
+    tavrin::showCrashMessage(dump);
+  }
   return 0;
 }

@@ -173,8 +173,8 @@ TEST(CrashReporterProgram, HandOffLeavesADumpNextToTheWriterAndTellsTheUser) {
                                                           {"WAYLAND_DISPLAY", ""}}));
   std::string out = child.readAll(30s);
   EXPECT_EQ(child.wait(10s), 0);
-  EXPECT_NE(out.find(CRASH_TEXT), std::string::npos) << out;
   const std::string dump = home.file("TavrinDump.dmp");
+  EXPECT_NE(out.find(tr(CRASH_TEXT, "path", dump)), std::string::npos) << out;
   struct stat st {};
   ASSERT_EQ(stat(dump.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

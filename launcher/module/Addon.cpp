@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/Singleton.h"
+#include "common/Text.h"
 #include "launcher/module/ArrivalListener.h"
 #include "launcher/module/Jobs.h"
 #include "launcher/setup/AdbHelper.h"
@@ -268,7 +269,10 @@ std::once_flag updaterStarted;
 
 NAPI_MODULE_INIT() {
   using namespace tavrin;
-  std::call_once(updaterStarted, [] { startUpdater(); });
+  std::call_once(updaterStarted, [] {
+    initTexts();
+    startUpdater();
+  });
   startArrival(env);
   static const napi_property_descriptor functions[] = {
       {"checkEnvAsync", nullptr, checkEnvAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},

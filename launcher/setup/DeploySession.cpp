@@ -57,7 +57,9 @@ DeploySession::DeploySession(const AdbHelper& adb, const ResourceSource& program
     : adb_(&adb), programs_(programs), message_(std::move(message)) {}
 
 DeploySession::DeploySession(const AdbHelper& adb, const ResourceSource& programs)
-    : DeploySession(adb, programs, showMessageBox) {}
+    : DeploySession(adb, programs, [](const std::string& caption, const std::string& text) {
+        showMessageBox(caption, text, MessageIcon::Information);
+      }) {}
 
 int DeploySession::forwardPorts() {
   std::vector<std::string> toolSerials;
@@ -103,7 +105,7 @@ int DeploySession::deployPrograms() {
 
   const std::optional<PhoneProgramSet> programs = phoneProgramsFor(readAbi(), readSdkLevel());
   if (!programs) {
-    message_(MESSAGE_CAPTION, UNSUPPORTED_VERSION_TEXT);
+    message_(MESSAGE_CAPTION, tr(UNSUPPORTED_VERSION_TEXT));
     return RESULT_DEPLOY_FAILED;
   }
   if (!copyResource(programs->mirror, PHONE_MIRROR_PATH) ||

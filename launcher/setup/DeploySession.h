@@ -15,6 +15,7 @@
 
 #include "adb/AdbConnection.h"
 #include "launcher/setup/PhoneResources.h"
+#include "common/Text.h"
 
 namespace tavrin {
 
@@ -24,7 +25,7 @@ class ConfigManager;
 // Ports forwarded to the phone, PC port = phone port, in this order.
 constexpr int FORWARDED_PORTS[] = {2539, 12347, 2541, 9091, 9191};
 
-constexpr const char* UNSUPPORTED_VERSION_TEXT = "Sorry, do not support you android version yet.";
+constexpr const char* UNSUPPORTED_VERSION_TEXT = N_("This phone's Android version is not supported yet.");
 constexpr const char* MESSAGE_CAPTION = "Tavrin";
 
 // How the user is told something: caption, text (a message box by default).

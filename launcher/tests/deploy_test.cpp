@@ -170,7 +170,7 @@ TEST_F(Deploy, UnsupportedAndroidVersionIsToldAndNothingIsPushed) {
     EXPECT_FALSE(s.ready());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].caption, "Tavrin");
-    EXPECT_EQ(messages[0].text, "Sorry, do not support you android version yet.");
+    EXPECT_EQ(messages[0].text, UNSUPPORTED_VERSION_TEXT);
     for (const char* name : {"tavrinmirror", "tavrininput", "tavrindaemon"})
       EXPECT_NE(access((p->sandbox() + "/" + name).c_str(), F_OK), 0) << name;
     EXPECT_TRUE(s.temporaryFiles().empty());
@@ -206,7 +206,7 @@ TEST_F(Deploy, ProgramsFollowThePhonesProcessor) {
     }
     if (c.from.empty()) {
       ASSERT_EQ(messages.size(), 1u);
-      EXPECT_EQ(messages[0].text, "Sorry, do not support you android version yet.");
+      EXPECT_EQ(messages[0].text, UNSUPPORTED_VERSION_TEXT);
     } else {
       EXPECT_TRUE(messages.empty());
     }

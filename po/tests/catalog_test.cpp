@@ -1,6 +1,7 @@
 // Every text the programs show, in English and in the zh_CN catalog, read
 // through gettext the way the programs read it: a fresh process per
 // environment, since gettext settles the language once per process.
+#include <SDL_ttf.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,27 @@ const Text TEXTS[] = {
     {"Choose a key-map file", "请选择游戏配置文件"},
     {"Open", "打开"},
     {"Cancel", "取消"},
+    // Message boxes.
+    {"OK", "确定"},
+    {"&Yes", "是(&Y)"},
+    {"&No", "否(&N)"},
+    // Updater.
+    {"The update list could not be read. Please run the updater again.", "解析下载列表失败，请重新运行本程序"},
+    {"Download complete", "下载完成"},
+    {"%s is damaged (its checksum does not match) and was not installed.", "%s CRC校验未通过，拒绝安装"},
+    {"The download has not moved for a minute. Keep downloading?", "当前网络环境不佳，是否继续下载"},
+    {"A newer version of Tavrin is available. Update now?", "发现新版本，是否更新"},
+    {"Waiting to start the download", "任务队列等待中"},
+    {"Downloading the installation files", "正在下载安装文件"},
+    {"Downloading %s, please wait", "正在下载%s，请稍候"},
+    {", %d%% downloaded...", "，已下载%d%%..."},
+    {"&Cancel", "取消(&C)"},
+    // Crash dump writer.
+    {"Tavrin crashed", "Crash"},
+    {"Tavrin crashed. A crash report was saved to {path}; please attach it when you report the problem.",
+     "发生Crash，请将TavrinDump.dmp提交vornet群"},
+    // Launcher.
+    {"This phone's Android version is not supported yet.", "Sorry, do not support you android version yet."},
 };
 
 using Env = std::vector<std::pair<const char*, const char*>>;
@@ -81,6 +103,30 @@ TEST(Catalog, EveryTextInBothLanguages) {
       {"LANGUAGE under the C locale", {{"LANG", "C"}, {"LANGUAGE", "zh_CN"}}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(inChild(c.env, c.chinese), "") << c.what;
+}
+
+// The shipped font draws every character of both columns; a missing one
+// would come out as the font's empty box.
+TEST(Catalog, TheShippedFontHasEveryCharacter) {
+  ASSERT_EQ(TTF_Init(), 0);
+  TTF_Font* font = TTF_OpenFont(TAVRIN_BIN_DIR "/Data/font.ttf", 14);
+  ASSERT_NE(font, nullptr);
+  for (const Text& t : TEXTS) {
+    for (const char* s : {t.english, t.chinese}) {
+      const std::string text(s);
+      for (size_t i = 0; i < text.size();) {
+        // One UTF-8 sequence.
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        Uint32 code = n == 1 ? c : c & (0x7F >> n);
+        for (int k = 1; k < n && i + size_t(k) < text.size(); ++k) code = code << 6 | (text[i + size_t(k)] & 0x3F);
+        EXPECT_TRUE(TTF_GlyphIsProvided32(font, code)) << std::hex << code << " in " << s;
+        i += size_t(n);
+      }
+    }
+  }
+  TTF_CloseFont(font);
+  TTF_Quit();
 }
 
 TEST(Catalog, PlaceholdersTakeTheirValue) {

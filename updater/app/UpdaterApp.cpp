@@ -8,7 +8,7 @@
 #include "updater/base/MessageLoop.h"
 #include "updater/base/Strings.h"
 #include "updater/dialog/MainDialog.h"
-#include "updater/dialog/MessageBox.h"
+#include "platform/messagebox/MessageBox.h"
 #include "updater/download/FileDownloadMaster.h"
 #include "updater/install/InstallMaster.h"
 #include "updater/list/ConfigMaster.h"
@@ -29,14 +29,14 @@ bool decide(CConfigMaster& config, DownloadItemList& items) {
     return false;
   }
   if (!config.GetItems(items)) {
-    showMessage(STR_PRODUCT, STR_LIST_UNREADABLE, MessageIcon::Error);
+    showMessageBox(STR_PRODUCT, tr(STR_LIST_UNREADABLE), MessageIcon::Error);
     return false;
   }
   if (!NeedUpdate(items)) {
     logLine(LOG_TAG, "no update needed");
     return false;
   }
-  if (!askYesNo(STR_UPDATER_CAPTION, STR_NEW_VERSION, MessageIcon::Information)) return false;
+  if (!askYesNo(STR_UPDATER_CAPTION, tr(STR_NEW_VERSION), MessageIcon::Information)) return false;
   closeProductWindows();
   return true;
 }

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "common/Text.h"
+
 namespace tavrin {
 
-// The updater's user-visible texts (UTF-8), by their resource numbers where
-// they have one.
-constexpr char STR_LIST_UNREADABLE[] = "解析下载列表失败，请重新运行本程序";  // 104
-constexpr char STR_DOWNLOAD_COMPLETE[] = "下载完成";  // 106 and 112
+// The updater's user-visible texts in English, by their resource numbers
+// where they have one; tr() gives them in the user's language.
+constexpr char STR_LIST_UNREADABLE[] = N_("The update list could not be read. Please run the updater again.");  // 104
+constexpr char STR_DOWNLOAD_COMPLETE[] = N_("Download complete");  // 106 and 112
 constexpr char STR_PRODUCT[] = "Tavrin";  // 110: captions and the window title
-constexpr char STR_CRC_FAILED[] = "%s CRC校验未通过，拒绝安装";  // 113
-constexpr char STR_NETWORK_POOR[] = "当前网络环境不佳，是否继续下载";  // 137
+constexpr char STR_CRC_FAILED[] = N_("%s is damaged (its checksum does not match) and was not installed.");  // 113
+constexpr char STR_NETWORK_POOR[] = N_("The download has not moved for a minute. Keep downloading?");  // 137
 constexpr char STR_UPDATER_CAPTION[] = "TavrinUpdate";
-constexpr char STR_NEW_VERSION[] = "发现新版本，是否更新";
-constexpr char STR_QUEUED[] = "任务队列等待中";
-constexpr char STR_DOWNLOADING_PACKAGE[] = "正在下载安装文件";
-constexpr char STR_DOWNLOADING_NAME[] = "正在下载%s，请稍候";
-constexpr char STR_PERCENT_SUFFIX[] = "，已下载%d%%...";
-constexpr char STR_CANCEL[] = "取消(&C)";
+constexpr char STR_NEW_VERSION[] = N_("A newer version of Tavrin is available. Update now?");
+constexpr char STR_QUEUED[] = N_("Waiting to start the download");
+constexpr char STR_DOWNLOADING_PACKAGE[] = N_("Downloading the installation files");
+constexpr char STR_DOWNLOADING_NAME[] = N_("Downloading %s, please wait");
+constexpr char STR_PERCENT_SUFFIX[] = N_(", %d%% downloaded...");
+constexpr char STR_CANCEL[] = N_("&Cancel");
 
 }  // namespace tavrin

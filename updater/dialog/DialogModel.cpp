@@ -20,25 +20,25 @@ std::string formatText(const char* format, ...) {
   return out;
 }
 
-DialogModel::DialogModel(int64_t now) : statusText_(STR_QUEUED), lastProgress_(now) {}
+DialogModel::DialogModel(int64_t now) : statusText_(tr(STR_QUEUED)), lastProgress_(now) {}
 
 void DialogModel::handle(const DialogMessage& m, int64_t now) {
   switch (m.code) {
     case WM_DOWNLOAD_STARTED:
-      statusPrefix_ = statusText_ = STR_DOWNLOADING_PACKAGE;
-      titleText_ = formatText(STR_DOWNLOADING_NAME, m.text.c_str());
+      statusPrefix_ = statusText_ = tr(STR_DOWNLOADING_PACKAGE);
+      titleText_ = formatText(tr(STR_DOWNLOADING_NAME), m.text.c_str());
       break;
     case WM_DOWNLOAD_PROGRESS:
       lastProgress_ = now;
       progress_ = int(m.lParam);
-      statusText_ = statusPrefix_ + formatText(STR_PERCENT_SUFFIX, int(m.lParam));
+      statusText_ = statusPrefix_ + formatText(tr(STR_PERCENT_SUFFIX), int(m.lParam));
       break;
     case WM_DOWNLOAD_FINISHED:
       if (m.wParam == 1) {
         timerRunning_ = false;
         visible_ = false;
       }
-      statusText_ = STR_DOWNLOAD_COMPLETE;
+      statusText_ = tr(STR_DOWNLOAD_COMPLETE);
       break;
     case WM_UPDATE_QUIT:
       quitCode_ = QUIT_DONE;

@@ -9,9 +9,9 @@
 
 #include "common/ProgramPath.h"
 #include "platform/display/VideoDriver.h"
+#include "platform/messagebox/MessageBox.h"
 #include "updater/base/MessageLoop.h"
 #include "updater/base/Strings.h"
-#include "updater/dialog/MessageBox.h"
 #include "updater/download/FileDownloadMaster.h"
 #include "updater/install/InstallMaster.h"
 
@@ -123,7 +123,7 @@ void CMainDialog::Destroy() {
 void CMainDialog::onMessage(const DialogMessage& message) {
   if (message.code == WM_CRC_FAILED) {
     // A hidden dialog cannot own a box that must be seen.
-    showMessage(STR_PRODUCT, formatText(STR_CRC_FAILED, message.text.c_str()), MessageIcon::Error,
+    showMessageBox(STR_PRODUCT, formatText(tr(STR_CRC_FAILED), message.text.c_str()), MessageIcon::Error,
                 model_.visible() ? window_ : nullptr);
     return;
   }
@@ -145,7 +145,7 @@ void CMainDialog::checkStall() {
   CThreadPool* installPool = installs_.pool();
   if (downloadPool) downloadPool->SuspendAll();
   if (installPool) installPool->SuspendAll();
-  bool keepGoing = askYesNo(STR_PRODUCT, STR_NETWORK_POOR, MessageIcon::Warning, window_);
+  bool keepGoing = askYesNo(STR_PRODUCT, tr(STR_NETWORK_POOR), MessageIcon::Warning, window_);
   model_.stallAnswered(keepGoing, nowSeconds());
   if (downloadPool) downloadPool->ResumeAll();
   if (installPool) installPool->ResumeAll();
@@ -237,7 +237,7 @@ void CMainDialog::render() {
   fill(renderer_, STRIP, 0, h - STRIP_H, w, STRIP_H);
   fill(renderer_, {160, 160, 160, 255}, 0, h - STRIP_H, w, 1);
   fill(renderer_, WHITE, 0, h - STRIP_H + 1, w, 1);
-  drawButton({w - 86, h - 32, 75, 23}, "取消(C)", false);
+  drawButton({w - 86, h - 32, 75, 23}, parseButtonLabel(tr(STR_CANCEL)).text, false);
   SDL_RenderPresent(renderer_);
   dirty_ = false;
 }

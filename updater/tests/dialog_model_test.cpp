@@ -7,18 +7,18 @@ namespace {
 
 TEST(DialogModelTest, TextsFollowTheDownloads) {
   DialogModel m(100);
-  EXPECT_EQ(m.statusText(), "任务队列等待中");
+  EXPECT_EQ(m.statusText(), "Waiting to start the download");
   EXPECT_EQ(m.titleText(), "");
   m.setVisible(true);
   m.handle({WM_DOWNLOAD_STARTED, 0, 0, "Tavrin"}, 101);
-  EXPECT_EQ(m.titleText(), "正在下载Tavrin，请稍候");
-  EXPECT_EQ(m.statusText(), "正在下载安装文件");
+  EXPECT_EQ(m.titleText(), "Downloading Tavrin, please wait");
+  EXPECT_EQ(m.statusText(), "Downloading the installation files");
   m.handle({WM_DOWNLOAD_PROGRESS, 0, 60, {}}, 130);
-  EXPECT_EQ(m.statusText(), "正在下载安装文件，已下载60%...");
+  EXPECT_EQ(m.statusText(), "Downloading the installation files, 60% downloaded...");
   EXPECT_EQ(m.progress(), 60);
   EXPECT_EQ(m.lastProgress(), 130);
   m.handle({WM_DOWNLOAD_FINISHED, 0, 0, {}}, 131);
-  EXPECT_EQ(m.statusText(), "下载完成");
+  EXPECT_EQ(m.statusText(), "Download complete");
   EXPECT_TRUE(m.visible());
   m.startStallTimer(131);
   m.handle({WM_DOWNLOAD_FINISHED, 1, 0, {}}, 132);

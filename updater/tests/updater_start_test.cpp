@@ -60,6 +60,11 @@ class UpdaterStartTest : public ::testing::Test {
         {"TAVRIN_UPDATE_URL", listPath.empty() ? "" : server.url(listPath)},
         {"DISPLAY", ""},
         {"TAVRIN_ASSUME_YES", ""},
+        // English unless a test asks for another language.
+        {"LANGUAGE", ""},
+        {"LC_ALL", "C.UTF-8"},
+        {"LC_MESSAGES", ""},
+        {"LANG", ""},
     };
     for (auto& [k, v] : env) all[k] = v;
     return all;
@@ -122,7 +127,7 @@ std::string waitForFile(const std::string& path, std::chrono::milliseconds limit
   return test::readFile(path);
 }
 
-const char PROMPT[] = "TavrinUpdate: 发现新版本，是否更新";
+const char PROMPT[] = "TavrinUpdate: A newer version of Tavrin is available. Update now?";
 
 TEST_F(UpdaterStartTest, NoAddressOrNoListEndsQuietly) {
   Run unset = run("");
@@ -138,10 +143,13 @@ TEST_F(UpdaterStartTest, NoAddressOrNoListEndsQuietly) {
 
 TEST_F(UpdaterStartTest, UnreadableListShowsItsMessage) {
   server.put("/update/config.xml", "<list><item name=\"Tavrin\" version=\"99\"/></list>");
-  Run r = run("/update/config.xml");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Tavrin: 解析下载列表失败，请重新运行本程序\n");
-  EXPECT_TRUE(fs::exists(localList()));
+  for (auto [locale, text] : {std::pair{"C.UTF-8", "The update list could not be read. Please run the updater again."},
+                              std::pair{"zh_CN.UTF-8", "解析下载列表失败，请重新运行本程序"}}) {
+    Run r = run("/update/config.xml", {{"LC_ALL", locale}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, std::string("Tavrin: ") + text + "\n") << locale;
+    EXPECT_TRUE(fs::exists(localList()));
+  }
 }
 
 // Without a display the question goes to standard error and is answered No.
@@ -322,7 +330,7 @@ TEST_F(UpdaterStartTest, ChecksumMismatchRefusesToRunThePackage) {
   Run r = run("/update/config.xml", {{"TAVRIN_ASSUME_YES", "1"}});
   std::string path = itemFolder("Tavrin_43/TavrinSetup");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Tavrin: " + path + " CRC校验未通过，拒绝安装\n");
+  EXPECT_EQ(r.output, "Tavrin: " + path + " is damaged (its checksum does not match) and was not installed.\n");
   EXPECT_TRUE(test::readFile(path) == setup);
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(fs::exists(path + ".args"));
