@@ -12,6 +12,7 @@
 
 #include "common/ProgramPath.h"
 #include "common/Text.h"
+#include "platform/display/VideoDriver.h"
 
 namespace tavrin {
 
@@ -30,11 +31,6 @@ std::atomic<void (*)(const MessageBoxPlacement&)> observer{nullptr};
 void toStderr(const std::string& caption, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(stderr);
-}
-
-bool envSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
 }
 
 std::string fontPath() {
@@ -72,11 +68,10 @@ class Libraries {
     // expect of a question box (SDL drops such clicks by default).
     SDL_SetHintWithPriority(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1", SDL_HINT_DEFAULT);
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-      // A box nobody can see would wait forever.
-      if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) return;
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+      if (!startVideoOnRealDisplay()) return;
       startedVideo_ = true;
     }
+    // A box nobody can see would wait forever.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) return;
     if (TTF_Init() != 0) return;
