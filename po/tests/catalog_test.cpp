@@ -45,6 +45,8 @@ const Text TEXTS[] = {
     {"Downloading %s, please wait", "正在下载%s，请稍候"},
     {", %d%% downloaded...", "，已下载%d%%..."},
     {"&Cancel", "取消(&C)"},
+    {"Phone mirroring · keys & mouse", "手机投屏 · 键鼠操控"},
+    {"Updating to the latest version", "正在为您升级到最新版本"},
     // Crash dump writer.
     {"Tavrin crashed", "Crash"},
     {"Tavrin crashed. A crash report was saved to {path}; please attach it when you report the problem.",

@@ -18,5 +18,8 @@ constexpr char STR_DOWNLOADING_PACKAGE[] = N_("Downloading the installation file
 constexpr char STR_DOWNLOADING_NAME[] = N_("Downloading %s, please wait");
 constexpr char STR_PERCENT_SUFFIX[] = N_(", %d%% downloaded...");
 constexpr char STR_CANCEL[] = N_("&Cancel");
+// The two lines written over the banner picture.
+constexpr char STR_BANNER_LINE1[] = N_("Phone mirroring · keys & mouse");
+constexpr char STR_BANNER_LINE2[] = N_("Updating to the latest version");
 
 }  // namespace tavrin

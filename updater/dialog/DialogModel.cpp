@@ -26,6 +26,8 @@ void DialogModel::handle(const DialogMessage& m, int64_t now) {
   switch (m.code) {
     case WM_DOWNLOAD_STARTED:
       statusPrefix_ = statusText_ = tr(STR_DOWNLOADING_PACKAGE);
+      // The bar starts over for each package.
+      progress_ = 0;
       titleText_ = formatText(tr(STR_DOWNLOADING_NAME), m.text.c_str());
       break;
     case WM_DOWNLOAD_PROGRESS:

@@ -14,7 +14,8 @@ namespace tavrin {
 class DialogModel {
  public:
   static constexpr int64_t STALL_PERIOD = 60;
-  // Quit codes: the last package started; the user gave up.
+  // Quit codes: the last package started, or the Cancel button (control 1);
+  // the close box, Escape or a No to the stall question.
   static constexpr int QUIT_DONE = 1;
   static constexpr int QUIT_CANCELLED = 2;
 
@@ -25,6 +26,8 @@ class DialogModel {
   void handle(const DialogMessage& message, int64_t now);
   // The close box.
   void close() { quitCode_ = QUIT_CANCELLED; }
+  // The Cancel button, which works while something is left to cancel.
+  void cancelPressed() { quitCode_ = QUIT_DONE; }
 
   void startStallTimer(int64_t now);
   bool stallTimerRunning() const { return timerRunning_; }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/ProgramPath.h"
+#include "platform/Log.h"
 #include "platform/display/VideoDriver.h"
 #include "platform/messagebox/MessageBox.h"
 #include "updater/base/MessageLoop.h"
@@ -26,6 +27,7 @@ constexpr SDL_Color DISABLED{160, 160, 160, 255};
 constexpr SDL_Color BAR{64, 215, 67, 255};
 constexpr SDL_Color STRIP{240, 240, 240, 255};
 constexpr int STRIP_H = 40;
+constexpr char LOG_TAG[] = "TavrinUpdate";
 const char* const SYSTEM_FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
 bool exists(const std::string& path) {
@@ -54,6 +56,8 @@ int64_t CMainDialog::nowSeconds() {
 }
 
 bool CMainDialog::Create() {
+  // A click on Cancel counts even when it is what brings the window forward.
+  SDL_SetHintWithPriority(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1", SDL_HINT_DEFAULT);
   // No display: the run goes on without a window, as an unattended update
   // would; questions then go to standard error.
   if (!startVideoOnRealDisplay()) return true;
@@ -72,7 +76,8 @@ bool CMainDialog::Create() {
   if (!exists(fontPath)) fontPath = SYSTEM_FONT;
   boldFont_ = TTF_OpenFont(fontPath.c_str(), 15);
   font_ = TTF_OpenFont(fontPath.c_str(), 13);
-  if (!boldFont_ || !font_) return false;
+  bannerFont_ = TTF_OpenFont(fontPath.c_str(), 17);
+  if (!boldFont_ || !font_ || !bannerFont_) return false;
   TTF_SetFontStyle(boldFont_, TTF_STYLE_BOLD);
   TTF_SetFontHinting(font_, TTF_HINTING_LIGHT);
   TTF_SetFontHinting(boldFont_, TTF_HINTING_LIGHT);
@@ -106,7 +111,8 @@ void CMainDialog::Destroy() {
   banner_.reset();
   if (boldFont_) TTF_CloseFont(boldFont_);
   if (font_) TTF_CloseFont(font_);
-  boldFont_ = font_ = nullptr;
+  if (bannerFont_) TTF_CloseFont(bannerFont_);
+  boldFont_ = font_ = bannerFont_ = nullptr;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
   if (window_) SDL_DestroyWindow(window_);
@@ -128,14 +134,72 @@ void CMainDialog::onMessage(const DialogMessage& message) {
     return;
   }
   bool wasVisible = model_.visible();
+  if (message.code == WM_DOWNLOAD_PROGRESS) {
+    // Segments report as they finish; the bytes already said as much.
+    if (message.lParam < model_.progress()) return;
+    if (message.lParam != model_.progress()) logFileLine(LOG_TAG, "progress %d%%", int(message.lParam));
+  }
+  if (message.code == WM_DOWNLOAD_STARTED) logFileLine(LOG_TAG, "progress 0%% of %s", message.text.c_str());
   model_.handle(message, nowSeconds());
   if (wasVisible && !model_.visible() && window_) SDL_HideWindow(window_);
   dirty_ = true;
 }
 
+bool CMainDialog::cancelEnabled() const { return downloads_.running(); }
+
+void CMainDialog::cancel() {
+  if (!cancelEnabled()) return;
+  logLine(LOG_TAG, "cancelled by the user");
+  model_.cancelPressed();
+}
+
 void CMainDialog::handleEvent(const SDL_Event& e) {
-  if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) model_.close();
-  if (e.type == SDL_WINDOWEVENT) dirty_ = true;
+  const Uint32 id = window_ ? SDL_GetWindowID(window_) : 0;
+  auto onCancel = [&](int x, int y) {
+    const SDL_Rect r = cancelRect();
+    const SDL_Point p{x, y};
+    return SDL_PointInRect(&p, &r);
+  };
+  switch (e.type) {
+    case SDL_QUIT:
+      model_.close();
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.windowID != id) break;
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) model_.close();
+      dirty_ = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.windowID == id && e.button.button == SDL_BUTTON_LEFT) {
+        cancelDown_ = cancelEnabled() && onCancel(e.button.x, e.button.y);
+        dirty_ = true;
+      }
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.windowID == id && e.button.button == SDL_BUTTON_LEFT) {
+        if (cancelDown_ && onCancel(e.button.x, e.button.y)) cancel();
+        cancelDown_ = false;
+        dirty_ = true;
+      }
+      break;
+    case SDL_KEYDOWN:
+      if (e.key.windowID != id) break;
+      // Cancel is the default button, and C its accelerator.
+      if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER ||
+          e.key.keysym.sym == SDLK_c || e.key.keysym.sym == SDLK_SPACE)
+        cancel();
+      else if (e.key.keysym.sym == SDLK_ESCAPE)
+        model_.close();
+      break;
+    default:
+      break;
+  }
+}
+
+void CMainDialog::pollProgress() {
+  std::optional<int> percent = downloads_.progressPercent();
+  if (percent && *percent > model_.progress()) onMessage({WM_DOWNLOAD_PROGRESS, 0, *percent, {}});
+  if (cancelEnabled() != cancelShownEnabled_) dirty_ = true;
 }
 
 void CMainDialog::checkStall() {
@@ -160,6 +224,7 @@ int CMainDialog::Run() {
     // Frames while the bar moves; otherwise sleep until a message comes.
     loop_.pump(handler, std::chrono::milliseconds(model_.visible() ? 16 : 100));
     if (model_.quitCode()) break;
+    pollProgress();
     checkStall();
     if (model_.visible() && (dirty_ || animating)) render();
   }
@@ -229,6 +294,8 @@ void CMainDialog::render() {
   if (banner_) {
     SDL_Rect dst{bannerX, 45, BANNER_W, BANNER_H};
     SDL_RenderCopy(renderer_, banner_.get(), nullptr, &dst);
+    drawText(bannerFont_, tr(STR_BANNER_LINE1), {220, 238, 255, 255}, bannerX + 37, 45 + 108, 290);
+    drawText(bannerFont_, tr(STR_BANNER_LINE2), {190, 225, 245, 255}, bannerX + 37, 45 + 134, 290);
   }
   drawText(boldFont_, model_.titleText(), TEXT, bannerX, 20, w - 2 * bannerX);
   drawText(font_, model_.statusText(), STATUS, 10, h - 90 + 2, w - 20);
@@ -237,7 +304,8 @@ void CMainDialog::render() {
   fill(renderer_, STRIP, 0, h - STRIP_H, w, STRIP_H);
   fill(renderer_, {160, 160, 160, 255}, 0, h - STRIP_H, w, 1);
   fill(renderer_, WHITE, 0, h - STRIP_H + 1, w, 1);
-  drawButton({w - 86, h - 32, 75, 23}, parseButtonLabel(tr(STR_CANCEL)).text, false);
+  cancelShownEnabled_ = cancelEnabled();
+  drawButton(cancelRect(), parseButtonLabel(tr(STR_CANCEL)).text, cancelShownEnabled_);
   SDL_RenderPresent(renderer_);
   dirty_ = false;
 }

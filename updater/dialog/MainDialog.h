@@ -18,10 +18,13 @@ class MessageLoop;
 
 // The updater's progress window: a white page with the title text and the
 // banner, the status line and a progress bar, and a grey button strip with
-// the (disabled) cancel button. Runs on the main thread and drains the
-// loop: the engine's messages and the closures of the objects that live on
-// this thread. The close box ends the run (quit code 2); the stall timer
-// asks whether to go on when nothing arrived for a minute.
+// the cancel button. Runs on the main thread and drains the loop: the
+// engine's messages and the closures of the objects that live on this
+// thread. The bar follows the bytes as they arrive. Cancel (enabled while a
+// download runs; a click, C or Return) ends the run with quit code 1, the
+// close box or Escape with 2: the downloads stop where they are, to resume
+// next time, and nothing is installed. The stall timer asks whether to go
+// on when nothing arrived for a minute.
 class CMainDialog {
  public:
   // Client size: the dialog's 332 x 204 units in its 8-point font.
@@ -64,6 +67,11 @@ class CMainDialog {
   Text& text(TTF_Font* font, const std::string& s, SDL_Color color);
   void drawProgress(const SDL_Rect& r);
   void drawButton(const SDL_Rect& r, const std::string& label, bool enabled);
+  // The running download's bytes, as a progress message when its share moved.
+  void pollProgress();
+  bool cancelEnabled() const;
+  void cancel();
+  SDL_Rect cancelRect() const { return {WIDTH - 86, HEIGHT - 32, 75, 23}; }
   static int64_t nowSeconds();
 
   MessageLoop& loop_;
@@ -76,11 +84,14 @@ class CMainDialog {
   SDL_Renderer* renderer_ = nullptr;
   TTF_Font* boldFont_ = nullptr;
   TTF_Font* font_ = nullptr;
+  TTF_Font* bannerFont_ = nullptr;
   Texture banner_;
   std::map<std::string, Text> texts_;
   double shownProgress_ = 0;  // eases towards the model's value
   std::chrono::steady_clock::time_point lastFrame_;
   bool dirty_ = true;
+  bool cancelDown_ = false;  // pressed on Cancel, not yet released
+  bool cancelShownEnabled_ = false;
 };
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -155,11 +156,17 @@ bool CFileDownloadJob::CreateTasks(uint32_t size) {
   auto add = [&](int index, int32_t first, int32_t last) {
     Ref<CFileDownloadTask> task(new CFileDownloadTask);
     if (!task->Init(url_, tempFile_, first, last, index, &pool_.gate())) return;
+    task->countBytes(received_);
     task->SigDone.connect([self, dialog](const std::string& tempFile, int i) {
       if (dialog) dialog->send([self, tempFile, i] { self->OnSegmentDone(tempFile, i); });
     });
     if (pool_.AddTask(task)) ++created;
   };
+  size_ = size;
+  int64_t resumed = 0;
+  for (size_t i = 0; i < mapLength_; ++i)
+    if (map[i] != 0) resumed += i < full ? int64_t(SEGMENT_SIZE) : int64_t(size - full * SEGMENT_SIZE);
+  received_->store(resumed);
   for (uint32_t i = 0; i < full; ++i)
     if (map[i] == 0) add(int(i), int32_t(i * SEGMENT_SIZE), int32_t(i * SEGMENT_SIZE + SEGMENT_SIZE - 1));
   if (uint64_t(full) * SEGMENT_SIZE < size && map[full] == 0) add(int(full), int32_t(full * SEGMENT_SIZE), -1);
@@ -171,13 +178,18 @@ bool CFileDownloadJob::CreateTasks(uint32_t size) {
 void CFileDownloadJob::OnSegmentDone(const std::string& tempFile, int index) {
   if (finished_) return;
   ++done_;
-  if (dialog_) dialog_->postMessage({WM_DOWNLOAD_PROGRESS, 0, intptr_t(done_) * 100 / total_, {}});
+  if (dialog_) dialog_->postMessage({WM_DOWNLOAD_PROGRESS, 0, done_ >= total_ ? 100 : percent(), {}});
   if (done_ >= total_) {
     (void)tempFile;
     finish();
     return;
   }
   if (map_ && index >= 0 && size_t(index) < mapLength_) map_[index] = SEGMENT_COMPLETE;
+}
+
+int CFileDownloadJob::percent() const {
+  if (size_ <= 0) return 0;
+  return int(std::min<int64_t>(100, std::max<int64_t>(0, receivedBytes()) * 100 / size_));
 }
 
 void CFileDownloadJob::finish() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "updater/base/RefObject.h"
@@ -47,6 +49,11 @@ class CFileDownloadJob : public refobject {
   int id() const { return id_; }
   const std::string& url() const { return url_; }
   int total() const { return total_; }
+  // Of the file's bytes, how many are in: whole segments from earlier runs
+  // and every byte that arrived since, counted as it arrives. Any thread.
+  int64_t receivedBytes() const { return received_->load(); }
+  int64_t size() const { return size_; }
+  int percent() const;
   int done() const { return done_; }
 
  private:
@@ -66,6 +73,8 @@ class CFileDownloadJob : public refobject {
   std::string mapFile_;
   int total_ = 0;
   int done_ = 0;
+  int64_t size_ = 0;
+  std::shared_ptr<std::atomic<int64_t>> received_ = std::make_shared<std::atomic<int64_t>>(0);
   bool finished_ = false;
   int mapFd_ = -1;
   unsigned char* map_ = nullptr;

@@ -49,6 +49,11 @@ void CFileDownloadMaster::OnJobFinished(int, const std::string&, int64_t) {
   }
 }
 
+std::optional<int> CFileDownloadMaster::progressPercent() const {
+  if (!running_ || started_.empty()) return std::nullopt;
+  return started_.back()->percent();
+}
+
 void CFileDownloadMaster::Stop() {
   pending_.clear();
   started_.clear();

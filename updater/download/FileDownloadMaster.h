@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ class CFileDownloadMaster : public refobject {
 
   CThreadPool* pool() { return pool_.get(); }
   bool running() const { return running_; }
+  // The running download's share in, 0 to 100, by bytes; none when nothing runs.
+  std::optional<int> progressPercent() const;
 
  private:
   void startPending();

@@ -71,7 +71,13 @@ bool CFileDownloadTask::Run() {
     size_t length = size_t(end - first_);
     View view(fd.get(), first_, length);
     if (!view.ok()) return false;
-    if (!HttpGetRange(url_, first_, last_, view.data(), length, gate_)) {
+    int64_t arrived = 0;
+    auto onData = [this, &arrived](size_t n) {
+      arrived += int64_t(n);
+      if (counter_) *counter_ += int64_t(n);
+    };
+    if (!HttpGetRange(url_, first_, last_, view.data(), length, gate_, onData)) {
+      if (counter_) *counter_ -= arrived;
       failed_ = true;
       return false;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "updater/base/Signal.h"
@@ -19,6 +21,9 @@ class CFileDownloadTask : public CThreadTask {
   // False without retry when the temporary file is gone or cannot be mapped;
   // false with retry when the transfer failed.
   bool Run() override;
+  // Bytes are added to `counter` as they arrive; a failed transfer takes its
+  // bytes back out, since its retry fetches them again.
+  void countBytes(std::shared_ptr<std::atomic<int64_t>> counter) { counter_ = std::move(counter); }
   bool ShouldRetry() override { return failed_; }
 
   int index() const { return index_; }
@@ -36,6 +41,7 @@ class CFileDownloadTask : public CThreadTask {
   int index_ = 0;
   bool failed_ = false;
   WorkGate* gate_ = nullptr;
+  std::shared_ptr<std::atomic<int64_t>> counter_;
 };
 
 }  // namespace tavrin

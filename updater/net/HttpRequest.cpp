@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -117,6 +118,7 @@ struct BufferSink {
   size_t used = 0;
   bool overrun = false;
   WorkGate* gate = nullptr;
+  const std::function<void(size_t)>* onData = nullptr;
 
   static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* self = static_cast<BufferSink*>(user);
@@ -136,6 +138,7 @@ struct BufferSink {
     }
     std::memcpy(self->buffer + self->used, data, n);
     self->used += n;
+    if (self->onData && *self->onData) (*self->onData)(n);
     return n;
   }
 };
@@ -193,7 +196,7 @@ bool HttpHead(const std::string& url, uint32_t& size, std::string& finalUrl) {
 }
 
 bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buffer, size_t bufferSize,
-                  WorkGate* gate) {
+                  WorkGate* gate, const std::function<void(size_t)>& onData) {
   if (url.empty() || !buffer) return false;
   CUrlParser parser;
   if (!parser.split(url)) return false;
@@ -218,6 +221,7 @@ bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buf
   sink.buffer = static_cast<char*>(buffer);
   sink.capacity = bufferSize;
   sink.gate = gate;
+  sink.onData = &onData;
   if (gate) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &BufferSink::progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);

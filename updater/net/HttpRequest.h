@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tavrin {
@@ -40,8 +41,9 @@ bool HttpHead(const std::string& url, uint32_t& size, std::string& finalUrl);
 // start. Accepts 200, 206 and 304. An answer with more bytes than the buffer
 // holds (a server that ignores Range) fails without writing past the buffer.
 // With a gate, the transfer waits at it between blocks and fails soon after
-// the gate is cancelled.
+// the gate is cancelled. onData hears of each block stored, with its size,
+// as it arrives.
 bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buffer, size_t bufferSize,
-                  WorkGate* gate = nullptr);
+                  WorkGate* gate = nullptr, const std::function<void(size_t)>& onData = {});
 
 }  // namespace tavrin

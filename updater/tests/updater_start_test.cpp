@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "platform/x11/X11Window.h"
@@ -11,6 +12,10 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 #include "updater/tests/NginxServer.h"
+
+// Last: Xlib's macros clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace tavrin {
 namespace {
@@ -320,6 +325,101 @@ TEST_F(UpdaterStartTest, CloseBoxEndsTheRunAndKeepsTheDownloadForLater) {
   EXPECT_FALSE(completeSegments(folder + "TavrinSetup.zq.cfg").empty());
   EXPECT_TRUE(fs::exists(folder + "TavrinSetup.zq.redic"));
   EXPECT_FALSE(fs::exists(folder + "TavrinSetup"));
+}
+
+// A left click at a point of the screen, as a user's.
+void clickAt(const std::string& displayName, int x, int y) {
+  ::Display* d = XOpenDisplay(displayName.c_str());
+  ASSERT_NE(d, nullptr);
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+// Cancel stops the downloads where they are: no package runs, and the next
+// run picks the download up without fetching completed segments again.
+TEST_F(UpdaterStartTest, CancelStopsTheDownloadsAndTheNextRunResumes) {
+  constexpr size_t SEG = 512 * 1024;
+  test::Xvfb x;
+  ASSERT_TRUE(x.ok());
+  std::string setup = packageScript(12 * SEG, 6);
+  server.put("/files/TavrinSetup", setup);
+  putList(item("Tavrin", 44, "/slow/TavrinSetup", "/S"));
+  test::ChildProcess updater;
+  ASSERT_TRUE(updater.start({UPDATER}, environment("/update/config.xml",
+                                                    {{"TAVRIN_ASSUME_YES", "1"}, {"DISPLAY", x.display()}})));
+  std::string folder = itemFolder("Tavrin_44/");
+  X11Display display(x.display());
+  ASSERT_TRUE(display.ok());
+  std::vector<unsigned long> windows;
+  std::vector<size_t> complete;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while ((windows.empty() || complete.empty()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    windows = display.findWindows("Tavrin", "TavrinUpdate");
+    complete = completeSegments(folder + "TavrinSetup.zq.cfg");
+  }
+  ASSERT_FALSE(windows.empty()) << "no progress window";
+  ASSERT_FALSE(complete.empty()) << "no progress";
+  X11Display::Geometry g;
+  ASSERT_TRUE(display.geometry(windows.front(), g));
+  // The Cancel button's middle, at the bottom right of the 498 x 332 dialog.
+  clickAt(x.display(), g.x + 498 - 86 + 37, g.y + 332 - 32 + 11);
+  EXPECT_EQ(updater.wait(10s).value_or(-1), 0);
+  EXPECT_NE(log().find("cancelled by the user"), std::string::npos) << log();
+  EXPECT_NE(log().find("dialog ended with 1"), std::string::npos) << log();
+  complete = completeSegments(folder + "TavrinSetup.zq.cfg");
+  ASSERT_LT(complete.size(), 12u);
+  EXPECT_FALSE(fs::exists(folder + "TavrinSetup"));
+  EXPECT_FALSE(fs::exists(folder + "TavrinSetup.args"));
+
+  Run again = run("/update/config.xml", {{"TAVRIN_ASSUME_YES", "1"}});
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_TRUE(test::readFile(folder + "TavrinSetup") == setup);
+  EXPECT_EQ(waitForFile(folder + "TavrinSetup.args"), "[/S]");
+  for (size_t i : complete) {
+    const std::string range = "\"bytes=" + std::to_string(i * SEG) + "-" + std::to_string(i * SEG + SEG - 1) + "\"";
+    size_t requests = 0;
+    for (auto& line : server.requestsFor("/slow/TavrinSetup")) requests += line.find(range) != std::string::npos;
+    EXPECT_EQ(requests, 1u) << "segment " << i << " fetched again";
+  }
+}
+
+// The percentages a run shows, package by package, from its log.
+std::vector<std::vector<int>> progressByPackage(const std::string& log) {
+  std::vector<std::vector<int>> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find("progress ");
+    if (at == std::string::npos) continue;
+    if (line.find("% of ", at) != std::string::npos) out.emplace_back();
+    if (out.empty()) continue;
+    out.back().push_back(std::atoi(line.c_str() + at + 9));
+  }
+  return out;
+}
+
+// The bar follows the bytes as they come, not only whole segments: small
+// steps up to 100, for each package.
+TEST_F(UpdaterStartTest, ProgressRisesWithTheBytesInSmallSteps) {
+  std::string first = packageScript(6 * 512 * 1024 + 1000, 7), second = packageScript(4 * 512 * 1024, 8);
+  server.put("/files/first.run", first);
+  server.put("/files/second.run", second);
+  putList(item("Tavrin", 45, "/slow/first.run") + item("Extra", 3, "/slow/second.run"));
+  Run r = run("/update/config.xml", {{"TAVRIN_ASSUME_YES", "1"}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  auto packages = progressByPackage(log());
+  ASSERT_EQ(packages.size(), 2u) << log();
+  for (const auto& steps : packages) {
+    ASSERT_GE(steps.size(), 10u) << log();
+    EXPECT_EQ(steps.back(), 100) << log();
+    for (size_t i = 1; i < steps.size(); ++i) {
+      EXPECT_GT(steps[i], steps[i - 1]) << log();
+      EXPECT_LE(steps[i] - steps[i - 1], 5) << log();
+    }
+  }
 }
 
 // A package that fails its checksum is kept but never run; the user is told.

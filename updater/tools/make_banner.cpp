@@ -118,15 +118,12 @@ int main(int argc, char** argv) {
   shape(c, 120, 240, 120, 1.0f, boxDist, trackFill);
 
   TTF_Font* big = TTF_OpenFont(argv[2], 46);
-  TTF_Font* small = TTF_OpenFont(argv[2], 17);
-  if (!big || !small) return 1;
+  if (!big) return 1;
   TTF_SetFontStyle(big, TTF_STYLE_BOLD);
   text(c, big, "Tavrin", 34, 46, {255, 255, 255, 255});
-  text(c, small, "手机投屏 · 键鼠操控", 37, 108, {220, 238, 255, 255});
-  text(c, small, "正在为您升级到最新版本", 37, 134, {190, 225, 245, 255});
+  // The two lines under the name are drawn by the dialog, in the user's language.
   if (IMG_SavePNG(surface, argv[1]) != 0) return 1;
   TTF_CloseFont(big);
-  TTF_CloseFont(small);
   SDL_FreeSurface(surface);
   TTF_Quit();
   return 0;
