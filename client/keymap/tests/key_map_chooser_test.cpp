@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "client/events/UserEvents.h"
 #include "client/keymap/KeyMapChooser.h"
 #include "client/keymap/tests/ItemTestRig.h"
 #include "common/ProgramPath.h"
+#include "common/Text.h"
 #include "tests/support/TempDir.h"
 
 using namespace tavrin;
@@ -159,8 +163,6 @@ TEST_F(ChooserLoop, OtherEventsWaitInOrderAndQuitCancels) {
 }
 
 TEST_F(ChooserLoop, DrawsTheListOverTheView) {
-  key(SDLK_ESCAPE);
-  chooseKeyMap(renderer, W, H);
   KeyMapChooser layout(programPath(KEY_MAP_DIRECTORY), W, H);
   auto at = [&](int x, int y) {
     Uint32 v = static_cast<Uint32*>(surface->pixels)[y * surface->pitch / 4 + x];
@@ -168,15 +170,31 @@ TEST_F(ChooserLoop, DrawsTheListOverTheView) {
     SDL_GetRGB(v, surface->format, &r, &g, &b);
     return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
   };
-  EXPECT_EQ(at(2, 2), 0x181818u);
-  const Rect selected = layout.row(0), title = layout.titleBar();
-  EXPECT_EQ(at(selected.x + selected.w - 3, selected.y + 2), 0x0078D7u);
-  EXPECT_EQ(at(title.x + title.w - 3, title.y + 2), 0x2860BEu);
-  // The title's text is drawn in white.
-  int white = 0;
-  for (int y = title.y; y < title.y + title.h; ++y)
-    for (int x = title.x; x < title.x + title.w / 2; ++x) white += at(x, y) == 0xFFFFFFu;
-  EXPECT_GT(white, 20);
+  // The title in English and in Chinese: drawn in white both times, and not
+  // the same picture.
+  std::vector<std::vector<bool>> titles;
+  for (const char* language : {"C.UTF-8", "zh_CN.UTF-8"}) {
+    SCOPED_TRACE(language);
+    unsetenv("LANGUAGE");
+    setenv("LC_ALL", language, 1);
+    initTexts(TAVRIN_BIN_DIR "/locale");
+    key(SDLK_ESCAPE);
+    chooseKeyMap(renderer, W, H);
+    EXPECT_EQ(at(2, 2), 0x181818u);
+    const Rect selected = layout.row(0), title = layout.titleBar();
+    EXPECT_EQ(at(selected.x + selected.w - 3, selected.y + 2), 0x0078D7u);
+    EXPECT_EQ(at(title.x + title.w - 3, title.y + 2), 0x2860BEu);
+    std::vector<bool> white;
+    for (int y = title.y; y < title.y + title.h; ++y)
+      for (int x = title.x; x < title.x + title.w / 2; ++x) white.push_back(at(x, y) == 0xFFFFFFu);
+    EXPECT_GT(std::count(white.begin(), white.end(), true), 20);
+    titles.push_back(white);
+  }
+  EXPECT_NE(titles[0], titles[1]);
+  // English again for the tests that follow.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  initTexts(TAVRIN_BIN_DIR "/locale");
+  unsetenv("LC_ALL");
 }
 
 }  // namespace
