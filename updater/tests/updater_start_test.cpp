@@ -79,7 +79,7 @@ class UpdaterStartTest : public ::testing::Test {
     test::ChildProcess updater;
     Run r;
     if (!updater.start({UPDATER}, environment(listPath, env))) return r;
-    r.output = updater.readAll(20s);
+    r.output = updater.readAll(60s);
     r.status = updater.wait(5s).value_or(-1);
     return r;
   }
@@ -97,6 +97,7 @@ class UpdaterStartTest : public ::testing::Test {
 
   test::NginxServer server{R"(
     location /slow/ { limit_rate 256k; alias @ROOT@/files/; }
+    location /crawl/ { limit_rate 16k; alias @ROOT@/files/; }
 )"};
   test::TempDir home;
   std::string clientDir;
@@ -401,24 +402,29 @@ std::vector<std::vector<int>> progressByPackage(const std::string& log) {
   return out;
 }
 
-// The bar follows the bytes as they come, not only whole segments: small
-// steps up to 100, for each package.
+// The bar follows the bytes as they come, not only whole segments (here
+// two of 512 KiB, which would be two steps of 50): small steps up to 100,
+// and from 0 again for the next package. nginx lets a throttled answer out
+// once a second, about 3 % here; a step may hold two of those when the
+// machine is slow.
 TEST_F(UpdaterStartTest, ProgressRisesWithTheBytesInSmallSteps) {
-  std::string first = packageScript(6 * 512 * 1024 + 1000, 7), second = packageScript(4 * 512 * 1024, 8);
+  std::string first = packageScript(2 * 512 * 1024, 7), second = packageScript(3000, 8);
   server.put("/files/first.run", first);
   server.put("/files/second.run", second);
-  putList(item("Tavrin", 45, "/slow/first.run") + item("Extra", 3, "/slow/second.run"));
+  putList(item("Tavrin", 45, "/crawl/first.run") + item("Extra", 3, "/files/second.run"));
   Run r = run("/update/config.xml", {{"TAVRIN_ASSUME_YES", "1"}});
   EXPECT_EQ(r.status, 0) << r.output;
   auto packages = progressByPackage(log());
   ASSERT_EQ(packages.size(), 2u) << log();
-  for (const auto& steps : packages) {
-    ASSERT_GE(steps.size(), 10u) << log();
-    EXPECT_EQ(steps.back(), 100) << log();
-    for (size_t i = 1; i < steps.size(); ++i) {
-      EXPECT_GT(steps[i], steps[i - 1]) << log();
-      EXPECT_LE(steps[i] - steps[i - 1], 5) << log();
-    }
+  const std::vector<int>& steps = packages[0];
+  ASSERT_GE(steps.size(), 12u) << log();
+  for (size_t i = 1; i < steps.size(); ++i) {
+    EXPECT_GT(steps[i], steps[i - 1]) << log();
+    EXPECT_LE(steps[i] - steps[i - 1], 7) << log();
+  }
+  for (const auto& package : packages) {
+    EXPECT_EQ(package.front(), 0) << log();
+    EXPECT_EQ(package.back(), 100) << log();
   }
 }
 
