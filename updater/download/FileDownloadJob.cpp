@@ -178,7 +178,9 @@ bool CFileDownloadJob::CreateTasks(uint32_t size) {
 void CFileDownloadJob::OnSegmentDone(const std::string& tempFile, int index) {
   if (finished_) return;
   ++done_;
-  if (dialog_) dialog_->postMessage({WM_DOWNLOAD_PROGRESS, 0, done_ >= total_ ? 100 : percent(), {}});
+  // By segments, as the engine always reported; the dialog also reads the
+  // bytes in between (percent()).
+  if (dialog_) dialog_->postMessage({WM_DOWNLOAD_PROGRESS, 0, intptr_t(done_) * 100 / total_, {}});
   if (done_ >= total_) {
     (void)tempFile;
     finish();
