@@ -68,7 +68,11 @@ TEST(FrameProducer, DecodesALoopbackStreamIntoTheQueue) {
   EXPECT_EQ(reinterpret_cast<intptr_t>(closed[0].user.data1), 1);
   EXPECT_EQ(reinterpret_cast<intptr_t>(closed[0].user.data2), 0);
 
-  EXPECT_EQ(queue.count(), uint32_t(stream.frames));
+  // Every picture reached the queue; with nothing drawing, those older than
+  // the stall limit gave way to newer ones as they came.
+  const FrameQueue::Totals totals = queue.totals();
+  EXPECT_EQ(totals.pushed, uint64_t(stream.frames));
+  EXPECT_EQ(totals.dropped, 0u);
   int pictures = 0;
   while (const AVFrame* p = queue.peekFront()) {
     EXPECT_EQ(p->width, stream.width);
@@ -76,7 +80,8 @@ TEST(FrameProducer, DecodesALoopbackStreamIntoTheQueue) {
     queue.popFront();
     ++pictures;
   }
-  EXPECT_EQ(pictures, stream.frames);
+  EXPECT_GE(pictures, 1);
+  EXPECT_EQ(uint64_t(pictures) + queue.totals().stale, uint64_t(stream.frames));
 
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(sdl.takeStreamClosed().empty());

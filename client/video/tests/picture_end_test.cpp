@@ -52,11 +52,15 @@ std::vector<Bytes> framePictures(const Bytes& stream, bool trailer) {
   return pictures;
 }
 
-// Waits (bounded) until the queue holds `count` pictures; the count it ends with.
+// Pictures the producer has queued so far (older ones give way to newer
+// ones while nothing draws, so the queue's own count would shrink).
+uint32_t queued(const FrameQueue& queue) { return uint32_t(queue.totals().pushed); }
+
+// Waits (bounded) until `count` pictures were queued; the number it ends with.
 uint32_t waitQueued(FrameQueue& queue, uint32_t count, std::chrono::milliseconds timeout) {
   auto until = std::chrono::steady_clock::now() + timeout;
-  while (queue.count() < count && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-  return queue.count();
+  while (queued(queue) < count && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  return queued(queue);
 }
 
 }  // namespace
@@ -92,7 +96,7 @@ TEST(PictureEnd, TrailerLetsTheProducerYieldEachPictureAtOnce) {
       if (c.lag > 0) {
         // Picture n must stay missing while nothing more is sent.
         std::this_thread::sleep_for(NOT_YET);
-        EXPECT_EQ(queue.count(), expected) << "after picture " << n;
+        EXPECT_EQ(queued(queue), expected) << "after picture " << n;
       }
     }
     const AVFrame* first = queue.peekFront();
