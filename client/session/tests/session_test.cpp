@@ -226,6 +226,13 @@ struct Look {
   int width = 0, height = 0;
 };
 
+// The crash writer's box (its title in English, or in Chinese as "Crash"),
+// which holds the crashed client until someone closes it.
+void closeCrashBoxes(X11Display& x) {
+  for (const char* title : {"Tavrin crashed", "Crash"})
+    for (unsigned long box : x.findWindows(title, "")) x.closeWindow(box);
+}
+
 Look look(X11Display& x) {
   Look l;
   auto found = x.findWindows("Tavrin", "SDL_app");
@@ -377,7 +384,7 @@ TEST_F(Session, CrashesAreHandedToTheWriter) {
     std::optional<int> status;
     auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!(status = client.wait(100ms)) && std::chrono::steady_clock::now() < deadline)
-      for (unsigned long box : x.findWindows("Crash", "")) x.closeWindow(box);
+      closeCrashBoxes(x);
     EXPECT_EQ(status, c.status);
     const std::string dump = home.file("TavrinDump.dmp");
     EXPECT_EQ(access(dump.c_str(), F_OK) == 0, c.dump);
@@ -415,7 +422,7 @@ TEST_F(Session, ReaderThreadStackOverflowIsHandedOff) {
   std::optional<int> status;
   auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!(status = client.wait(100ms)) && std::chrono::steady_clock::now() < deadline)
-    for (unsigned long box : x.findWindows("Crash", "")) x.closeWindow(box);
+    closeCrashBoxes(x);
   ASSERT_EQ(status, 255) << told(client);
   const std::string dump = home.file("TavrinDump.dmp");
   ASSERT_EQ(access(dump.c_str(), F_OK), 0);
