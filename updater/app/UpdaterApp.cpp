@@ -4,6 +4,7 @@
 
 #include "common/Singleton.h"
 #include "platform/Log.h"
+#include "platform/UserDirs.h"
 #include "updater/app/ProductWindows.h"
 #include "updater/base/MessageLoop.h"
 #include "updater/base/Strings.h"
@@ -24,6 +25,8 @@ constexpr char LOG_TAG[] = "TavrinUpdate";
 bool decide(CConfigMaster& config, DownloadItemList& items) {
   const char* url = std::getenv("TAVRIN_UPDATE_URL");
   if (!url || !*url) return false;
+  // The user's own folder, private; the downloads go below it.
+  ensureUserDir(userDataDir());
   if (!config.DownloadConfig(url, localListPath())) {
     logLine(LOG_TAG, "update list not fetched from %s", url);
     return false;

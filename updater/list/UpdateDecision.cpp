@@ -6,21 +6,11 @@
 
 #include "platform/FileVersion.h"
 #include "platform/IniFile.h"
+#include "platform/UserDirs.h"
 
 namespace tavrin {
 
-namespace {
-
-std::string envOr(const char* name, const std::string& fallbackUnderHome) {
-  const char* value = std::getenv(name);
-  if (value && *value) return value;
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + fallbackUnderHome;
-}
-
-}  // namespace
-
-std::string downloadsFolder() { return envOr("XDG_DATA_HOME", "/.local/share") + "/Tavrin/downloads/"; }
+std::string downloadsFolder() { return userDataDir() + "/downloads/"; }
 
 std::string localListPath() { return downloadsFolder() + "config.xml"; }
 
@@ -28,7 +18,7 @@ std::string itemFolder(const std::string& downloads, const DownloadItem& item) {
   return downloads + item.name + "_" + std::to_string(item.version) + "/";
 }
 
-std::string registryFile() { return envOr("XDG_CONFIG_HOME", "/.config") + "/Tavrin/registry.ini"; }
+std::string registryFile() { return userConfigDir() + "/registry.ini"; }
 
 std::optional<std::string> readInstallFolder(const std::string& registry) {
   std::string path = iniReadString(registry, "Software\\Tavrin", "Path");

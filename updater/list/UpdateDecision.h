@@ -14,15 +14,16 @@ constexpr char CLIENT_PROGRAM[] = "TavrinMirrorClient";
 // Longest registry value "Path" accepted, terminator included.
 constexpr size_t MAX_REGISTRY_PATH = 260;
 
-// $XDG_DATA_HOME (default ~/.local/share) + "/Tavrin/downloads/".
+// userDataDir() + "/downloads/": $XDG_DATA_HOME (default ~/.local/share)
+// + "/tavrin/downloads/".
 std::string downloadsFolder();
 // downloadsFolder() + "config.xml".
 std::string localListPath();
 // downloads + name + "_" + version + "/".
 std::string itemFolder(const std::string& downloads, const DownloadItem& item);
 
-// $XDG_CONFIG_HOME (default ~/.config) + "/Tavrin/registry.ini": the
-// stand-in for the user's registry.
+// userConfigDir() + "/registry.ini" ($XDG_CONFIG_HOME, default ~/.config,
+// + "/tavrin/registry.ini"): the stand-in for the user's registry.
 std::string registryFile();
 // Value "Path" of section "Software\Tavrin": the client's folder; nullopt
 // when absent, empty or too long.

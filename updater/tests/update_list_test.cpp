@@ -66,7 +66,7 @@ TEST(UpdateListTest, FetchedListIsReadAndItemsFoundById) {
   ASSERT_TRUE(server.ok());
   ASSERT_TRUE(server.put("/update/config.xml", LIST));
   test::TempDir dir;
-  std::string local = dir.file("Tavrin/downloads/config.xml");
+  std::string local = dir.file("tavrin/downloads/config.xml");
   CConfigMaster config;
   EXPECT_FALSE(config.DownloadConfig("", local));
   EXPECT_FALSE(config.DownloadConfig(server.url("/update/config.xml"), ""));

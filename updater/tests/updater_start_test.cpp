@@ -38,14 +38,14 @@ class UpdaterStartTest : public ::testing::Test {
     ASSERT_TRUE(server.ok());
     clientDir = home.file("client");
     fs::create_directories(clientDir);
-    fs::create_directories(home.file("config/Tavrin"));
+    fs::create_directories(home.file("config/tavrin"));
     fs::create_directories(home.file("log"));
     test::writeFile(clientDir + "/TavrinMirrorClient", "\x7f" "ELF..TAVRIN-FILE-VERSION:1.10.0.36..");
     setRegistry(true);
   }
 
   void setRegistry(bool present) {
-    std::string file = home.file("config/Tavrin/registry.ini");
+    std::string file = home.file("config/tavrin/registry.ini");
     if (present) test::writeFile(file, "[Software\\Tavrin]\r\nPath=" + clientDir + "\r\n");
     else fs::remove(file);
   }
@@ -91,9 +91,9 @@ class UpdaterStartTest : public ::testing::Test {
     server.put("/update/config.xml", text);
   }
 
-  std::string itemFolder(const std::string& folder) const { return home.file("data/Tavrin/downloads/" + folder); }
+  std::string itemFolder(const std::string& folder) const { return home.file("data/tavrin/downloads/" + folder); }
   std::string log() const { return test::readFile(home.file("log/TavrinUpdate.log")); }
-  std::string localList() const { return home.file("data/Tavrin/downloads/config.xml"); }
+  std::string localList() const { return home.file("data/tavrin/downloads/config.xml"); }
 
   test::NginxServer server{R"(
     location /slow/ { limit_rate 256k; alias @ROOT@/files/; }
