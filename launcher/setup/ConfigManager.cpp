@@ -1,12 +1,24 @@
 #include "launcher/setup/ConfigManager.h"
 
+#include <sys/stat.h>
+
 #include "common/Singleton.h"
 #include "launcher/setup/HostDirectory.h"
 #include "platform/IniFile.h"
+#include "platform/UserDirs.h"
 
 namespace tavrin {
 
-ConfigManager::ConfigManager() : path_(hostPath("Config.ini")) {}
+std::string configFilePath() {
+  // The whole file replaces the shipped one; keys are not merged, so what
+  // the user wrote is all that counts.
+  std::string own = userConfigDir() + "/Config.ini";
+  struct stat st {};
+  if (stat(own.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return own;
+  return hostPath("Config.ini");
+}
+
+ConfigManager::ConfigManager() : path_(configFilePath()) {}
 
 VideoSettings ConfigManager::videoSettings() const {
   VideoSettings s;

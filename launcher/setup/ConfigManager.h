@@ -15,11 +15,13 @@ struct VideoSettings {
   bool operator==(const VideoSettings&) const = default;
 };
 
-// Where the launcher's settings live: Config.ini in the host directory. The
-// launcher only reads the file; its contents are the installer's choice.
+// Where the launcher's settings live: the user's own Config.ini
+// (userConfigDir()/Config.ini) when there is one, read in place of the one
+// shipped in the host directory, which is read only. The launcher only reads
+// the file.
 class ConfigManager {
  public:
-  ConfigManager();  // hostPath("Config.ini"), fixed from then on
+  ConfigManager();  // configFilePath(), fixed from then on
   explicit ConfigManager(std::string path) : path_(std::move(path)) {}
 
   const std::string& path() const { return path_; }
@@ -31,6 +33,9 @@ class ConfigManager {
  private:
   std::string path_;
 };
+
+// The user's Config.ini when it exists, else hostPath("Config.ini").
+std::string configFilePath();
 
 // Reads the settings through the process-wide ConfigManager. False only for
 // an absent output; a missing file or key still gives true with -1 values.

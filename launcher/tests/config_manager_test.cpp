@@ -34,9 +34,30 @@ TEST(ConfigManager, ReadsTheVideoSettings) {
   EXPECT_EQ(ConfigManager(dir.file("absent.ini")).videoSettings(), (VideoSettings{-1, -1, -1}));
 }
 
+TEST(ConfigManager, TheUsersOwnFileReplacesTheShippedOne) {
+  TempDir host, config;
+  setenv("TAVRIN_HOME", host.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  writeFile(host.file("Config.ini"), "[DEFAULT]\nDefaultVideoWidth=720\nDefaultVideoHeight=1280\n");
+  EXPECT_EQ(configFilePath(), host.file("Config.ini"));
+  EXPECT_EQ(ConfigManager().videoSettings(), (VideoSettings{720, 1280, -1}));
+  // A folder of that name is no file of settings.
+  std::filesystem::create_directories(config.file("tavrin/Config.ini"));
+  EXPECT_EQ(configFilePath(), host.file("Config.ini"));
+  std::filesystem::remove(config.file("tavrin/Config.ini"));
+  // The user's file is read whole, in place of the shipped one: what it leaves
+  // out is the default, not the shipped value.
+  writeFile(config.file("tavrin/Config.ini"), "[DEFAULT]\nDefaultVideoWidth=1080\n");
+  EXPECT_EQ(configFilePath(), config.file("tavrin/Config.ini"));
+  EXPECT_EQ(ConfigManager().videoSettings(), (VideoSettings{1080, -1, -1}));
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("TAVRIN_HOME");
+}
+
 TEST(ConfigManager, ProcessWideReaderUsesTheHostDirectory) {
-  TempDir dir;
+  TempDir dir, config;
   setenv("TAVRIN_HOME", dir.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   VideoSettings settings{1, 2, 3};
   // The file may come and go; the path is fixed at first use.
   EXPECT_TRUE(readVideoSettings(&settings));
@@ -45,6 +66,7 @@ TEST(ConfigManager, ProcessWideReaderUsesTheHostDirectory) {
   EXPECT_TRUE(readVideoSettings(&settings));
   EXPECT_EQ(settings, (VideoSettings{-1, 1280, -1}));
   EXPECT_FALSE(readVideoSettings(nullptr));
+  unsetenv("XDG_CONFIG_HOME");
   unsetenv("TAVRIN_HOME");
 }
 
