@@ -11,7 +11,7 @@ constexpr const char* CRASH_TITLE = N_("Tavrin crashed");
 constexpr const char* CRASH_TEXT =
     N_("Tavrin crashed. A crash report was saved to {path}; please attach it when you report the problem.");
 
-// Tells the user a dump was written: an error message box, which keeps this
+// Tells the user a dump was written, and where: an error message box, which keeps this
 // program (and so the crashed client waiting for it) alive until it is
 // closed; without a display, a line on standard error.
 void showCrashMessage(const std::string& dumpPath);

@@ -12,7 +12,9 @@
 
 #include "crashreporter/CrashDump.h"
 #include "crashreporter/CrashMessage.h"
+#include "crashreporter/DumpFiles.h"
 #include "crashreporter/ProcessTracer.h"
+#include "platform/UserDirs.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -164,20 +166,23 @@ TEST(CrashDump, WrongThreadOrRecordWritesNothing) {
 }
 
 // The program as the crashing process runs it: from its handler, with the
-// crash command line, no display.
-TEST(CrashReporterProgram, HandOffLeavesADumpNextToTheWriterAndTellsTheUser) {
-  TempDir home;
+// crash command line, no display. The dump goes to the user's state folder,
+// which it makes, private; the program's own folder may be read only.
+TEST(CrashReporterProgram, HandOffLeavesADumpInTheStateFolderAndTellsTheUserWhere) {
+  TempDir state;
   ChildProcess child;
-  ASSERT_TRUE(child.start({TARGET, "hand-off", WRITER}, {{"TAVRIN_HOME", home.path()},
+  ASSERT_TRUE(child.start({TARGET, "hand-off", WRITER}, {{"XDG_STATE_HOME", state.path()},
                                                           {"DISPLAY", ""},
                                                           {"WAYLAND_DISPLAY", ""}}));
   std::string out = child.readAll(30s);
   EXPECT_EQ(child.wait(10s), 0);
-  const std::string dump = home.file("TavrinDump.dmp");
+  const std::string dump = state.file("tavrin/TavrinDump.dmp");
   EXPECT_NE(out.find(tr(CRASH_TEXT, "path", dump)), std::string::npos) << out;
   struct stat st {};
   ASSERT_EQ(stat(dump.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(state.file("tavrin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   // The target is gone; its threads' ids are read back from the dump.
   std::string info;
   ASSERT_EQ(runCommand({"gdb", "-batch", "-nx", "-ex", "bt", TARGET, dump}, &info, 60s), 0);
@@ -185,19 +190,90 @@ TEST(CrashReporterProgram, HandOffLeavesADumpNextToTheWriterAndTellsTheUser) {
   EXPECT_NE(info.find("Program terminated with signal SIGSEGV"), std::string::npos) << info;
 }
 
-TEST(CrashReporterProgram, ReplacesAnOldDumpAndNeverWritesThroughALink) {
-  TempDir home, elsewhere;
+TEST(CrashReporterProgram, KeepsTheEarlierDumpUnderItsDateAndNeverWritesThroughALink) {
+  TempDir state, elsewhere;
+  ASSERT_TRUE(ensureUserDir(state.file("tavrin")));
+  const std::string dump = state.file("tavrin/TavrinDump.dmp");
+  const auto run = [&] {
+    ChildProcess child;
+    ASSERT_TRUE(child.start({TARGET, "hand-off", WRITER},
+                            {{"XDG_STATE_HOME", state.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}));
+    EXPECT_EQ(child.wait(30s), 0);
+  };
   const std::string victim = elsewhere.file("victim");
   ASSERT_TRUE(writeFile(victim, "keep"));
-  ASSERT_EQ(symlink(victim.c_str(), home.file("TavrinDump.dmp").c_str()), 0);
-  ChildProcess child;
-  ASSERT_TRUE(child.start({TARGET, "hand-off", WRITER},
-                          {{"TAVRIN_HOME", home.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}));
-  EXPECT_EQ(child.wait(30s), 0);
+  ASSERT_EQ(symlink(victim.c_str(), dump.c_str()), 0);
+  run();
   EXPECT_EQ(readFile(victim), "keep");
   off_t size = 0;
-  ASSERT_TRUE(fileSize(home.file("TavrinDump.dmp"), size));
+  ASSERT_TRUE(fileSize(dump, size));
   EXPECT_GT(size, 4096);
+
+  // The next crash keeps this one, under the time it was written.
+  const time_t earlier = 1700000000;
+  const timespec times[2] = {{earlier, 0}, {earlier, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dump.c_str(), times, 0), 0);
+  run();
+  off_t keptSize = 0;
+  EXPECT_TRUE(fileSize(state.file("tavrin/" + datedDumpName(earlier)), keptSize));
+  EXPECT_EQ(keptSize, size);
+  EXPECT_TRUE(fileSize(dump, size));
+}
+
+// Only the newest few earlier dumps stay; other files are left alone.
+TEST(DumpFiles, KeepsTheNewestEarlierDumps) {
+  const struct {
+    int earlier;      // dated dumps there before
+    bool current;     // a TavrinDump.dmp there before
+    int expectedKept;
+  } cases[] = {{0, false, 0}, {0, true, 1}, {4, true, 5}, {5, true, 5}, {7, false, 5}, {3, false, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.earlier << " earlier, current " << c.current);
+    TempDir folder;
+    const time_t base = 1700000000;
+    std::vector<std::string> names;
+    for (int i = 0; i < c.earlier; ++i) {
+      names.push_back(datedDumpName(base + 60 * i));
+      const std::string path = folder.file(names.back());
+      ASSERT_TRUE(writeFile(path, "old"));
+      const timespec times[2] = {{base + 60 * i, 0}, {base + 60 * i, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const time_t last = base + 60 * c.earlier;
+    if (c.current) {
+      ASSERT_TRUE(writeFile(folder.file(DUMP_FILE_NAME), "last"));
+      const timespec times[2] = {{last, 0}, {last, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, folder.file(DUMP_FILE_NAME).c_str(), times, 0), 0);
+      names.push_back(datedDumpName(last));
+    }
+    ASSERT_TRUE(writeFile(folder.file("notes.txt"), "mine"));
+    EXPECT_TRUE(keepEarlierDump(folder.path()));
+
+    EXPECT_NE(access(folder.file(DUMP_FILE_NAME).c_str(), F_OK), 0);
+    EXPECT_EQ(readFile(folder.file("notes.txt")), "mine");
+    int kept = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      bool newest = i + c.expectedKept >= names.size();
+      EXPECT_EQ(access(folder.file(names[i]).c_str(), F_OK) == 0, newest) << names[i];
+      kept += newest;
+    }
+    EXPECT_EQ(kept, c.expectedKept);
+    if (c.current) EXPECT_EQ(readFile(folder.file(names.back())), "last");
+  }
+}
+
+TEST(DumpFiles, TwoDumpsOfOneSecondKeepBothNames) {
+  TempDir folder;
+  const time_t when = 1700000000;
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  for (const char* content : {"first", "second"}) {
+    ASSERT_TRUE(writeFile(folder.file(DUMP_FILE_NAME), content));
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.file(DUMP_FILE_NAME).c_str(), times, 0), 0);
+    EXPECT_TRUE(keepEarlierDump(folder.path()));
+  }
+  std::string name = datedDumpName(when);
+  EXPECT_EQ(readFile(folder.file(name)), "first");
+  EXPECT_EQ(readFile(folder.file(name.substr(0, name.size() - 4) + "-2.dmp")), "second");
 }
 
 // Nothing to do, or nothing that can be done: no file, no message, exit 0.
@@ -219,17 +295,17 @@ TEST(CrashReporterProgram, IncompleteOrUnusableLinesWriteNothing) {
       {"/proc", pid, "/thread", tid, "/exp", "8"},  // a record that cannot be read
   };
   for (const auto& args : lines) {
-    TempDir home;
+    TempDir state;
     std::vector<std::string> argv{WRITER};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
-    auto status = runCommand(argv, &out, 30s, {{"TAVRIN_HOME", home.path()}, {"DISPLAY", ""}});
+    auto status = runCommand(argv, &out, 30s, {{"XDG_STATE_HOME", state.path()}, {"DISPLAY", ""}});
     SCOPED_TRACE(::testing::PrintToString(args));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "");
     off_t size = 0;
     // A dump that failed may leave its file behind, but never any content.
-    EXPECT_TRUE(!fileSize(home.file("TavrinDump.dmp"), size) || size == 0);
+    EXPECT_TRUE(!fileSize(state.file("tavrin/TavrinDump.dmp"), size) || size == 0);
   }
   EXPECT_TRUE(parked.running());
 }

@@ -24,8 +24,8 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// A program folder of its own for each run: the writer, or not, and room
-// for the dump.
+// A program folder of its own for each run, the writer in it or not, and a
+// state folder for the dump.
 struct ProgramDir {
   enum Writer { Present, Missing, NotExecutable };
   explicit ProgramDir(Writer writer) {
@@ -33,10 +33,10 @@ struct ProgramDir {
     if (writer == NotExecutable) writeFile(dir.file("CrashReporter"), "#!/bin/sh\n");
   }
   std::map<std::string, std::string> env() const {
-    return {{"TAVRIN_HOME", dir.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    return {{"TAVRIN_HOME", dir.path()}, {"XDG_STATE_HOME", state.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
   }
-  std::string dump() const { return dir.file("TavrinDump.dmp"); }
-  TempDir dir;
+  std::string dump() const { return state.file("tavrin/TavrinDump.dmp"); }
+  TempDir dir, state;
 };
 
 pid_t crashingThread(ChildProcess& child) {

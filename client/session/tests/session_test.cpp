@@ -341,7 +341,7 @@ TEST_F(Session, SecondClientEndsTheFirstAndCarriesOn) {
 }
 
 // A crash during a session: the client hands itself to CrashReporter, which
-// leaves a dump next to the program; the client then ends as a failed run.
+// leaves a dump in the user's state folder; the client then ends as a failed run.
 // SIGTRAP belongs to debuggers, and without the writer the signal does what
 // it would have done anyway.
 TEST_F(Session, CrashesAreHandedToTheWriter) {
@@ -361,8 +361,8 @@ TEST_F(Session, CrashesAreHandedToTheWriter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The program's folder: everything the client finds next to itself,
-    // with or without the writer, and room for the dump.
-    TempDir home;
+    // with or without the writer; the dump goes to the state folder.
+    TempDir home, state;
     for (const char* name : {"Data", "KeyMaps", "libtavrininputhelper.so", "CrashReporter"}) {
       if (std::string(name) == "CrashReporter" && !c.writer) continue;
       std::string target = std::string(TAVRIN_BIN_DIR) + "/" + name;
@@ -370,6 +370,7 @@ TEST_F(Session, CrashesAreHandedToTheWriter) {
     }
     auto environment = env();
     environment["TAVRIN_HOME"] = home.path();
+    environment["XDG_STATE_HOME"] = state.path();
     std::vector<std::string> argv{CLIENT};
     argv.insert(argv.end(), USB_ARGS.begin(), USB_ARGS.end());
     ChildProcess client;
@@ -386,7 +387,7 @@ TEST_F(Session, CrashesAreHandedToTheWriter) {
     while (!(status = client.wait(100ms)) && std::chrono::steady_clock::now() < deadline)
       closeCrashBoxes(x);
     EXPECT_EQ(status, c.status);
-    const std::string dump = home.file("TavrinDump.dmp");
+    const std::string dump = state.file("tavrin/TavrinDump.dmp");
     EXPECT_EQ(access(dump.c_str(), F_OK) == 0, c.dump);
     if (c.dump) {
       std::string out;
