@@ -9,6 +9,8 @@ const path = require('path');
 
 const dir = path.dirname(fs.realpathSync(__filename));
 const { ReconnectServer, arrivals } = require(path.join(dir, 'tavrin-reconnect.js'));
+// Filled in by the build from the project's version.
+const VERSION = '@PROJECT_VERSION@';
 
 const USAGE = `Usage: tavrin [OPTION]
 
@@ -24,6 +26,7 @@ drive the phone from there.
   --open-app       open the companion app on the USB phone
   --install-rules  install the USB access rules, so this computer may use the phone
   --ui             open the Tavrin window: phones, mirroring, settings
+  --version        show the version
   --help           show this help
 
 Exit status: 0 when the mirroring window opened and ended well; the launcher's
@@ -150,7 +153,8 @@ const PHONE_ADVICE = 'Check that the phone is plugged in and authorised (plain "
 async function main(argv) {
   const options = new Set();
   for (const arg of argv) {
-    if (!['--wifi', '--wait', '--no-reconnect', '--install-app', '--open-app', '--install-rules', '--ui', '--help', '-h'].includes(arg)) {
+    if (!['--wifi', '--wait', '--no-reconnect', '--install-app', '--open-app', '--install-rules', '--ui', '--version',
+      '--help', '-h'].includes(arg)) {
       process.stderr.write(`tavrin: unknown option ${arg}\n\n${USAGE}`);
       return 64;
     }
@@ -158,6 +162,10 @@ async function main(argv) {
   }
   if (options.has('--help') || options.has('-h')) {
     process.stdout.write(USAGE);
+    return 0;
+  }
+  if (options.has('--version')) {
+    process.stdout.write(`tavrin ${VERSION}\n`);
     return 0;
   }
   if (options.has('--wait') && options.has('--wifi')) {
