@@ -191,17 +191,23 @@ test('the unpacked tree mirrors the simulated phone read only and keeps the user
       const pid = await until(() => pidsOf(client)[0], 15000);
       assert.ok(pid, `no client running: ${stdout}${stderr}${logText()}`);
       assert.ok(await until(() => windows(desktop.display).some((w) => w.name === 'Tavrin'), 30000), logText());
-      if (process.env.TAVRIN_SHOT_DIR) {
-        await new Promise((resolve) => setTimeout(resolve, 3000));
+      // Pictures for people to look at, when asked for.
+      const shoot = async (name) => {
+        if (!process.env.TAVRIN_SHOT_DIR) return;
+        await new Promise((resolve) => setTimeout(resolve, 2000));
         run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', '1280x1024', '-i', desktop.display,
-          '-frames:v', '1', path.join(process.env.TAVRIN_SHOT_DIR, 'packaged-client.png')]);
-      }
+          '-frames:v', '1', path.join(process.env.TAVRIN_SHOT_DIR, name)]);
+      };
+      await shoot('packaged-client.png');
 
       // A crash: the writer leaves the dump in the state folder and says so in
       // a box, which holds the crashed client until it goes.
       process.kill(pid, 'SIGSEGV');
       const box = await until(() => windows(desktop.display).find((w) => w.name === 'Crash'), 30000);
-      if (box) run('xkill', ['-display', desktop.display, '-id', box.id]);
+      if (box) {
+        await shoot('crash-box.png');
+        run('xkill', ['-display', desktop.display, '-id', box.id]);
+      }
       const code = await ended;
       assert.equal(code, 1, stdout + stderr);
       assert.match(stdout, /tavrin: (mirroring window open\ntavrin: the mirroring session ended with an error|the mirroring window did not open)\n/);
