@@ -406,13 +406,14 @@ TEST_F(Session, CrashesAreHandedToTheWriter) {
 TEST_F(Session, ReaderThreadStackOverflowIsHandedOff) {
   PhoneStandIn phone(stream, false);
   ASSERT_TRUE(phone.ok());
-  TempDir home;
+  TempDir home, state;
   for (const char* name : {"Data", "KeyMaps", "libtavrininputhelper.so", "CrashReporter"}) {
     std::string target = std::string(TAVRIN_BIN_DIR) + "/" + name;
     symlink(target.c_str(), home.file(name).c_str());
   }
   auto environment = env();
   environment["TAVRIN_HOME"] = home.path();
+  environment["XDG_STATE_HOME"] = state.path();
   environment["LD_PRELOAD"] = std::string(TAVRIN_TEST_BIN_DIR) + "/reader_overflow_preload.so";
   environment["TAVRIN_TEST_OVERFLOW_PORT"] = "2539";
   std::vector<std::string> argv{CLIENT};
@@ -425,7 +426,7 @@ TEST_F(Session, ReaderThreadStackOverflowIsHandedOff) {
   while (!(status = client.wait(100ms)) && std::chrono::steady_clock::now() < deadline)
     closeCrashBoxes(x);
   ASSERT_EQ(status, 255) << told(client);
-  const std::string dump = home.file("TavrinDump.dmp");
+  const std::string dump = state.file("tavrin/TavrinDump.dmp");
   ASSERT_EQ(access(dump.c_str(), F_OK), 0);
   std::string out;
   EXPECT_EQ(runCommand({"gdb", "-batch", "-nx", "-ex", "info threads", "-ex", "bt -6", CLIENT, dump}, &out, 60s), 0);
