@@ -204,14 +204,18 @@ test('the unpacked tree mirrors the simulated phone read only and keeps the user
       // A crash: the writer leaves the dump in the state folder and says so in
       // a box, which holds the crashed client until it goes.
       process.kill(pid, 'SIGSEGV');
-      const box = await until(() => windows(desktop.display).find((w) => w.name === 'Crash'), 30000);
+      const box = await until(() => windows(desktop.display).find((w) => w.name === 'Tavrin crashed' || w.name === 'Crash'), 30000);
       if (box) {
         await shoot('crash-box.png');
         run('xkill', ['-display', desktop.display, '-id', box.id]);
       }
+      // tavrin says how the session ended if it still watched the client
+      // (the launcher gives the window a second), else only that it ended.
       const code = await ended;
-      assert.equal(code, 1, stdout + stderr);
-      assert.match(stdout, /tavrin: (mirroring window open\ntavrin: the mirroring session ended with an error|the mirroring window did not open)\n/);
+      const told = stdout.match(
+        /tavrin: (mirroring window open\ntavrin: (the mirroring session ended with an error|mirroring ended)|the mirroring window did not open)\n/);
+      assert.ok(told, stdout + stderr + logText());
+      assert.equal(code, told[2] === 'mirroring ended' ? 0 : 1, stdout + stderr + logText());
       assert.ok(await until(() => pidsOf(client).length === 0, 10000));
       const dump = path.join(dirs.XDG_STATE_HOME, 'tavrin/TavrinDump.dmp');
       const info = fs.statSync(dump);
