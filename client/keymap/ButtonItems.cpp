@@ -6,7 +6,7 @@ namespace tavrin {
 
 KeyButton::KeyButton(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t x, int32_t y, int32_t width,
                      int32_t height)
-    : TextImage(renderer, x, y, width, height), device_(device) {}
+    : PictureItem(renderer, x, y, width, height), device_(device) {}
 
 void KeyButton::press(int32_t, int32_t) {
   if (device_) device_->placeContact(code_, x_, y_);
@@ -18,7 +18,7 @@ void KeyButton::release(int32_t, int32_t) {
 
 MouseKey::MouseKey(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t x, int32_t y,
                    int32_t width, int32_t height)
-    : TextImage(renderer, x, y, width, height), code_(code), device_(device) {}
+    : PictureItem(renderer, x, y, width, height), code_(code), device_(device) {}
 
 void MouseKey::press(int32_t, int32_t) {
   if (enabled_ && device_) device_->placeContact(code_, x_, y_);
@@ -34,7 +34,7 @@ void MouseKey::onMouseEvent(uint32_t eventType, uint32_t button, int32_t, int32_
 
 QuickViewButton::QuickViewButton(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t x,
                                  int32_t y, int32_t width, int32_t height, int32_t deltaX, int32_t deltaY)
-    : TextImage(renderer, x, y, width, height),
+    : PictureItem(renderer, x, y, width, height),
       code_(code),
       deltaX_(deltaX),
       deltaY_(deltaY),

@@ -10,15 +10,15 @@ class VirtualTouchDevice;
 // A finger held on the button's centre while its key is held. The key is
 // pressed again every frame it stays down; the device sends nothing for an
 // unchanged contact, so the phone sees one touch.
-class KeyButton : public ControlItem, public TextImage {
+class KeyButton : public PictureItem {
  public:
   // A new button has no key yet (KEY_CODE_NONE).
   KeyButton(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t x, int32_t y, int32_t width,
             int32_t height);
 
   int32_t code() const { return code_; }
-  // The code is also the contact identifier.
-  void setCode(int32_t code) { code_ = code; }
+  void setCode(int32_t code) override { code_ = code; }
+  bool isKeyButton() const override { return true; }
 
   void press(int32_t x, int32_t y) override;
   void release(int32_t x, int32_t y) override;
@@ -29,7 +29,7 @@ class KeyButton : public ControlItem, public TextImage {
 };
 
 // A key button the right mouse button switches off and on again.
-class MouseKey : public ControlItemEx, public TextImage {
+class MouseKey : public PictureItem {
  public:
   MouseKey(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t x, int32_t y,
            int32_t width, int32_t height);
@@ -52,7 +52,7 @@ class MouseKey : public ControlItemEx, public TextImage {
 // One tap on the button when its key goes down and a second tap, at an offset
 // from the centre, when it comes up. A mouse-button code taps where the
 // button went down and where it came up.
-class QuickViewButton : public ControlItem, public TextImage {
+class QuickViewButton : public PictureItem {
  public:
   QuickViewButton(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t x, int32_t y,
                   int32_t width, int32_t height, int32_t deltaX, int32_t deltaY);

@@ -71,7 +71,7 @@ void GameControlManager::dropItems() {
   // its item is gone, and the next press must start afresh.
   if (device_)
     for (const auto& entry : table_)
-      if (auto* picture = dynamic_cast<MoveableItem*>(entry.item.get()); picture && device_->hasContact(entry.code))
+      if (const TextImage* picture = entry.item->picture(); picture && device_->hasContact(entry.code))
         device_->liftContactIfPlaced(entry.code, picture->x(), picture->y());
   CrossKey::processShared() = CrossKey::Shared{};
   JoyStick::processShared() = {};
@@ -90,7 +90,7 @@ void GameControlManager::render(const SDL_Rect&) {
   if (!editing_) {
     poll();
     for (const auto& entry : table_)
-      if (auto* picture = dynamic_cast<TextImage*>(entry.item.get())) picture->drawSmall();
+      if (TextImage* picture = entry.item->picture()) picture->drawSmall();
     return;
   }
   const ItemImage& background = width_ < height_ ? portrait_ : landscape_;
@@ -99,7 +99,7 @@ void GameControlManager::render(const SDL_Rect&) {
     SDL_RenderCopy(renderer_, background.texture(), nullptr, &all);
   }
   for (const auto& entry : table_)
-    if (auto* picture = dynamic_cast<DrawableItem*>(entry.item.get())) picture->draw();
+    if (TextImage* picture = entry.item->picture()) picture->draw();
 }
 
 void GameControlManager::poll() {
@@ -108,7 +108,7 @@ void GameControlManager::poll() {
   if (!keys || count <= 0) return;
   KeyboardState state(keys, size_t(count));
   for (const auto& entry : table_)
-    if (auto* ex = dynamic_cast<ControlItemEx*>(entry.item.get())) ex->onKeyboardState(state);
+    entry.item->onKeyboardState(state);
   for (const auto& entry : table_)
     if (entry.code < KEY_CODE_SCANCODE_COUNT && isHeld(state, entry.code)) pressItem(entry.code, 0, 0);
 }
@@ -117,7 +117,7 @@ bool GameControlManager::onMouse(uint32_t type, uint32_t button, int, int x, int
   if (x > width_ || y > height_) return false;
   if (!editing_) {
     for (const auto& entry : table_)
-      if (auto* ex = dynamic_cast<ControlItemEx*>(entry.item.get())) ex->onMouseEvent(type, button, x, y);
+      entry.item->onMouseEvent(type, button, x, y);
   }
   switch (type) {
     case MOUSE_BUTTON_DOWN:
@@ -142,7 +142,7 @@ bool GameControlManager::onMouse(uint32_t type, uint32_t button, int, int x, int
 
 const ItemTable::Entry* GameControlManager::hit(int32_t x, int32_t y) const {
   for (const auto& entry : table_)
-    if (auto* picture = dynamic_cast<MoveableItem*>(entry.item.get()); picture && picture->hitTest(x, y))
+    if (const TextImage* picture = entry.item->picture(); picture && picture->hitTest(x, y))
       return &entry;
   return nullptr;
 }
@@ -153,7 +153,7 @@ void GameControlManager::leftDown(int32_t x, int32_t y) {
     return;
   }
   if (const ItemTable::Entry* entry = hit(x, y)) {
-    selection_ = dynamic_cast<MoveableItem*>(entry->item.get());
+    selection_ = entry->item->picture();
     return;
   }
   // One unassigned button at a time: it keeps the selection until it gets a key.
@@ -165,7 +165,7 @@ void GameControlManager::leftDown(int32_t x, int32_t y) {
   record.y = y;
   auto item = makeItem(record, renderer_, device_, itemSize(width_, height_));
   if (!item) return;
-  selection_ = dynamic_cast<MoveableItem*>(item.get());
+  selection_ = item->picture();
   table_.insert(KEY_CODE_NONE, std::move(item));
 }
 
@@ -175,7 +175,7 @@ void GameControlManager::rightDown(int32_t x, int32_t y) {
     return;
   }
   const ItemTable::Entry* entry = hit(x, y);
-  if (entry && dynamic_cast<KeyButton*>(entry->item.get())) remove(entry->code);
+  if (entry && entry->item->isKeyButton()) remove(entry->code);
 }
 
 void GameControlManager::pressItem(int32_t code, int32_t x, int32_t y) {
@@ -195,10 +195,9 @@ void GameControlManager::releaseItem(int32_t code, int32_t x, int32_t y) {
 void GameControlManager::assign(int32_t code) {
   if (table_.find(code)) return;
   auto item = table_.find(KEY_CODE_NONE);
-  auto* button = dynamic_cast<KeyButton*>(item.get());
-  if (!button) return;
-  button->setCode(code);
-  button->setLabel(keyName(code));
+  if (!item || !item->isKeyButton() || !item->picture()) return;
+  item->setCode(code);
+  item->picture()->setLabel(keyName(code));
   table_.erase(KEY_CODE_NONE);
   table_.insert(code, std::move(item));
 }
@@ -239,7 +238,7 @@ bool GameControlManager::onJoyAxis(int32_t instance, int axis, uint16_t value) {
   if (editing_ || instance != gameControllerInstance()) return false;
   // The items know the game's controller as joystick 0.
   for (const auto& entry : table_)
-    if (auto* ex = dynamic_cast<ControlItemEx*>(entry.item.get())) ex->onJoystickAxis(0, axis, value);
+    entry.item->onJoystickAxis(0, axis, value);
   return false;
 }
 

@@ -40,8 +40,8 @@ std::shared_ptr<ControlItem> makeItem(const KeyRecord& r, SDL_Renderer* renderer
       break;
     }
     case KIND_MOUSE_STICK:
-      make(std::make_shared<MouseStick>(renderer, device, r.code, r.srcX(), r.srcY(), r.srcR(), r.x, r.y, r.dstR(),
-                                        size, size));
+      make(std::make_shared<MouseStick>(renderer, device, r.code, ItemCircle{r.srcX(), r.srcY(), r.srcR()},
+                                        ItemCircle{r.x, r.y, r.dstR()}, Size{size, size}));
       break;
     case KIND_QUICK_VIEW_BUTTON:
       make(std::make_shared<QuickViewButton>(renderer, device, r.code, r.x, r.y, size, size, r.deltaX(),
@@ -51,8 +51,8 @@ std::shared_ptr<ControlItem> makeItem(const KeyRecord& r, SDL_Renderer* renderer
       make(std::make_shared<FrontSight>(renderer, device, r.code, r.x, r.y, r.radius(), size, size));
       break;
     case KIND_CROSS_KEY:
-      make(std::make_shared<CrossKey>(renderer, device, r.code, r.x, r.y, size, size, r.upCode(), r.downCode(),
-                                      r.leftCode(), r.rightCode()));
+      make(std::make_shared<CrossKey>(renderer, device, r.code, ItemPoint{r.x, r.y}, Size{size, size},
+                                      CrossKeys{r.upCode(), r.downCode(), r.leftCode(), r.rightCode()}));
       break;
     case KIND_MOUSE_KEY:
       make(std::make_shared<MouseKey>(renderer, device, r.code, r.x, r.y, size, size));
@@ -173,18 +173,19 @@ bool KeyMapLoader::store(const ItemTable& table) {
     keys.push_back(record);
   }
   for (const ItemTable::Entry& entry : table) {
-    auto button = dynamic_cast<const KeyButton*>(entry.item.get());
-    if (!button) continue;
+    const TextImage* button = entry.item->picture();
+    if (!entry.item->isKeyButton() || !button) continue;
     auto record = std::make_shared<KeyRecord>();
     record->kind = KIND_KEY_BUTTON;
-    record->code = button->code();
+    record->code = entry.code;
     record->alias = button->labelText();
     record->x = button->x();
     record->y = button->y();
     keys.push_back(std::move(record));
   }
   for (KeyRecord* record : built) {
-    auto picture = dynamic_cast<const MoveableItem*>(table.find(record->code).get());
+    std::shared_ptr<const ControlItem> item = table.find(record->code);
+    const TextImage* picture = item ? item->picture() : nullptr;
     if (!picture) continue;
     // A copy, so a record shared with an earlier save stays as it was.
     auto moved = std::make_shared<KeyRecord>(*record);

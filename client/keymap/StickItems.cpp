@@ -16,19 +16,13 @@ CrossKey::Shared& CrossKey::processShared() {
   return shared;
 }
 
-CrossKey::CrossKey(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t x, int32_t y,
-                   int32_t width, int32_t height, int32_t upCode, int32_t downCode, int32_t leftCode,
-                   int32_t rightCode, Shared& shared)
-    : TextImage(renderer, x, y, width, height),
-      upCode_(upCode),
-      downCode_(downCode),
-      leftCode_(leftCode),
-      rightCode_(rightCode),
-      shared_(shared) {
+CrossKey::CrossKey(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, ItemPoint centre, Size size,
+                   CrossKeys keys, Shared& shared)
+    : PictureItem(renderer, centre.x, centre.y, size.w, size.h), keys_(keys), shared_(shared) {
   circle_.identifier = code;
   circle_.radius = RADIUS;
-  circle_.centreX = x;
-  circle_.centreY = y;
+  circle_.centreX = centre.x;
+  circle_.centreY = centre.y;
   circle_.device = device;
   computePoints();
 }
@@ -71,8 +65,8 @@ void CrossKey::onKeyboardState(KeyboardState state) {
     shared_.lastY = y_;
     shared_.positioned = true;
   }
-  int dir = direction(isHeld(state, upCode_), isHeld(state, downCode_), isHeld(state, leftCode_),
-                      isHeld(state, rightCode_));
+  int dir = direction(isHeld(state, keys_.up), isHeld(state, keys_.down), isHeld(state, keys_.left),
+                      isHeld(state, keys_.right));
   if (dir >= 0) {
     int32_t targetX = points_[size_t(dir)][0], targetY = points_[size_t(dir)][1];
     if (!shared_.active) {
@@ -111,7 +105,7 @@ std::array<JoyStick::Shared, 2>& JoyStick::processShared() {
 
 JoyStick::JoyStick(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t x, int32_t y,
                    int32_t width, int32_t height, int32_t radius, int32_t which, std::array<Shared, 2>& shared)
-    : TextImage(renderer, x, y, width, height),
+    : PictureItem(renderer, x, y, width, height),
       which_(which),
       xAxis_(which == 1 ? 2 : 0),
       yAxis_(which == 1 ? 3 : 1),
@@ -174,19 +168,19 @@ void JoyStick::onJoystickAxis(int32_t joystickIndex, int axis, uint16_t value) {
 
 // ---- MouseStick ----
 
-MouseStick::MouseStick(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t srcX, int32_t srcY,
-                       int32_t srcR, int32_t dstX, int32_t dstY, int32_t dstR, int32_t width, int32_t height)
-    : TextImage(renderer, dstX, dstY, width, height),
-      srcX_(srcX),
-      srcY_(srcY),
-      srcR_(srcR),
-      dstX_(dstX),
-      dstY_(dstY),
-      scale_(srcR != 0 ? double(dstR) / srcR : 0) {
+MouseStick::MouseStick(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, ItemCircle source,
+                       ItemCircle target, Size size)
+    : PictureItem(renderer, target.x, target.y, size.w, size.h),
+      srcX_(source.x),
+      srcY_(source.y),
+      srcR_(source.radius),
+      dstX_(target.x),
+      dstY_(target.y),
+      scale_(source.radius != 0 ? double(target.radius) / source.radius : 0) {
   circle_.identifier = code;
-  circle_.radius = dstR;
-  circle_.centreX = dstX;
-  circle_.centreY = dstY;
+  circle_.radius = target.radius;
+  circle_.centreX = target.x;
+  circle_.centreY = target.y;
   circle_.device = device;
 }
 
@@ -240,7 +234,7 @@ void MouseStick::move(int32_t x, int32_t y) {
 
 FrontSight::FrontSight(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t x, int32_t y,
                        int32_t radius, int32_t width, int32_t height)
-    : TextImage(renderer, x, y, width, height), code_(code), radius_(radius), device_(device) {}
+    : PictureItem(renderer, x, y, width, height), code_(code), radius_(radius), device_(device) {}
 
 FrontSight::~FrontSight() {
   if (device_) device_->liftContactIfPlaced(code_, x_, y_);

@@ -8,10 +8,25 @@
 
 namespace tavrin {
 
+// A point in view coordinates.
+struct ItemPoint {
+  int32_t x = 0, y = 0;
+};
+
+// A circle in view coordinates.
+struct ItemCircle {
+  int32_t x = 0, y = 0, radius = 0;
+};
+
+// The keys of a cross key's four directions.
+struct CrossKeys {
+  int32_t up = 0, down = 0, left = 0, right = 0;
+};
+
 // Four keyboard keys drive an eight-way stick: a direction drags the finger
 // from the centre out to that direction's point on a 150-unit circle,
 // changing keys slides it along, letting go lifts it.
-class CrossKey : public ControlItemEx, public TextImage {
+class CrossKey : public PictureItem {
  public:
   static constexpr int32_t RADIUS = 150;
 
@@ -24,19 +39,18 @@ class CrossKey : public ControlItemEx, public TextImage {
   };
   static Shared& processShared();
 
-  CrossKey(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t x, int32_t y, int32_t width,
-           int32_t height, int32_t upCode, int32_t downCode, int32_t leftCode, int32_t rightCode,
-           Shared& shared = processShared());
+  CrossKey(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, ItemPoint centre, Size size,
+           CrossKeys keys, Shared& shared = processShared());
 
   // Index into points(): 0 right, then counter-clockwise in 45° steps; -1
   // for no direction (nothing held, or keys that contradict each other).
   static int direction(bool up, bool down, bool left, bool right);
 
   int32_t code() const { return circle_.identifier; }
-  int32_t upCode() const { return upCode_; }
-  int32_t downCode() const { return downCode_; }
-  int32_t leftCode() const { return leftCode_; }
-  int32_t rightCode() const { return rightCode_; }
+  int32_t upCode() const { return keys_.up; }
+  int32_t downCode() const { return keys_.down; }
+  int32_t leftCode() const { return keys_.left; }
+  int32_t rightCode() const { return keys_.right; }
   const std::array<std::array<int32_t, 2>, 8>& points() const { return points_; }
   const TouchCircle& circle() const { return circle_; }
 
@@ -46,7 +60,7 @@ class CrossKey : public ControlItemEx, public TextImage {
  private:
   void computePoints();
 
-  int32_t upCode_, downCode_, leftCode_, rightCode_;
+  CrossKeys keys_;
   std::array<std::array<int32_t, 2>, 8> points_{};
   TouchCircle circle_;
   Shared& shared_;
@@ -54,7 +68,7 @@ class CrossKey : public ControlItemEx, public TextImage {
 
 // An analogue stick of the game controller drives a finger inside a circle
 // around the item.
-class JoyStick : public ControlItemEx, public TextImage {
+class JoyStick : public PictureItem {
  public:
   static constexpr int32_t AXIS_MAX = 32767;
 
@@ -91,11 +105,12 @@ class JoyStick : public ControlItemEx, public TextImage {
 
 // Mouse movement inside a source circle drives a finger inside a target
 // circle while the item's key or mouse button is held. Shown at the target.
-class MouseStick : public ControlItem, public TextImage {
+class MouseStick : public PictureItem {
  public:
   // srcR must not be 0 (the key-map reader refuses such a record).
-  MouseStick(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t srcX, int32_t srcY,
-             int32_t srcR, int32_t dstX, int32_t dstY, int32_t dstR, int32_t width, int32_t height);
+  // Shown at the target's centre.
+  MouseStick(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, ItemCircle source, ItemCircle target,
+             Size size);
 
   int32_t code() const { return circle_.identifier; }
   int32_t srcX() const { return srcX_; }
@@ -124,7 +139,7 @@ class MouseStick : public ControlItem, public TextImage {
 // when the mouse leaves the circle the finger is lifted, the pointer is
 // warped back to the centre and a new drag starts there. The right button
 // switches aiming off and on, handing the mouse back to plain forwarding.
-class FrontSight : public ControlItemEx, public TextImage {
+class FrontSight : public PictureItem {
  public:
   FrontSight(SDL_Renderer* renderer, VirtualTouchDevice* device, int32_t code, int32_t x, int32_t y,
              int32_t radius, int32_t width, int32_t height);

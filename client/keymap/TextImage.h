@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "client/keymap/ControlItem.h"
 #include "client/keymap/DrawableItem.h"
 
 struct SDL_Renderer;
@@ -96,6 +97,14 @@ class TextImage : public DrawableItem {
   SharedPicture hint_;
   bool fontTried_ = false;
   int fontSize_ = 0, shownSize_ = 0;
+};
+
+// An item with its picture: what every key-map item is.
+class PictureItem : public ControlItem, public TextImage {
+ public:
+  using TextImage::TextImage;
+  using ControlItem::picture;
+  TextImage* picture() override { return this; }
 };
 
 }  // namespace tavrin

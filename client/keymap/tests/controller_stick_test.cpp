@@ -27,7 +27,7 @@ struct ControllerStickTest : ::testing::Test {
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS);
   }
   // Sets axis values, lets SDL update, and hands every axis event to the items.
-  int feed(std::initializer_list<std::pair<int, int16_t>> axes, std::initializer_list<ControlItemEx*> items) {
+  int feed(std::initializer_list<std::pair<int, int16_t>> axes, std::initializer_list<ControlItem*> items) {
     for (auto [axis, value] : axes) SDL_JoystickSetVirtualAxis(joystick, axis, value);
     SDL_JoystickUpdate();
     int events = 0;
@@ -35,7 +35,7 @@ struct ControllerStickTest : ::testing::Test {
     while (SDL_PollEvent(&event))
       if (event.type == SDL_JOYAXISMOTION) {
         ++events;
-        for (ControlItemEx* item : items)
+        for (ControlItem* item : items)
           item->onJoystickAxis(event.jaxis.which, event.jaxis.axis, uint16_t(event.jaxis.value));
       }
     return events;

@@ -104,7 +104,7 @@ TEST(CrossKey, DirectionTable) {
 
 TEST(CrossKey, EightPointsFollowTheItem) {
   CrossKey::Shared shared;
-  CrossKey key(nullptr, nullptr, W, 200, 800, 100, 100, W, S, A, D, shared);
+  CrossKey key(nullptr, nullptr, W, {200, 800}, {100, 100}, {W, S, A, D}, shared);
   using P = std::array<int32_t, 2>;
   EXPECT_EQ(key.points(), (std::array<P, 8>{P{350, 800}, P{306, 693}, P{200, 650}, P{93, 693}, P{50, 800},
                                            P{93, 906}, P{200, 950}, P{306, 906}}));
@@ -116,7 +116,7 @@ TEST(CrossKey, EightPointsFollowTheItem) {
 TEST(CrossKey, KeysDragTheFingerAndReleaseLiftsIt) {
   TouchRig rig;
   CrossKey::Shared shared;
-  CrossKey key(nullptr, &rig.touch, W, 200, 800, 100, 100, W, S, A, D, shared);
+  CrossKey key(nullptr, &rig.touch, W, {200, 800}, {100, 100}, {W, S, A, D}, shared);
 
   // W: dragged from the centre up to (200, 650), then slid again from the
   // last position, which starts at the centre.
@@ -145,7 +145,7 @@ TEST(CrossKey, KeysDragTheFingerAndReleaseLiftsIt) {
 TEST(CrossKey, ContradictingKeysLiftTheFinger) {
   TouchRig rig;
   CrossKey::Shared shared;
-  CrossKey key(nullptr, &rig.touch, W, 200, 800, 100, 100, W, S, A, D, shared);
+  CrossKey key(nullptr, &rig.touch, W, {200, 800}, {100, 100}, {W, S, A, D}, shared);
   key.onKeyboardState(Keys{S});
   rig.take();
   key.onKeyboardState(Keys{W, S});
@@ -155,7 +155,7 @@ TEST(CrossKey, ContradictingKeysLiftTheFinger) {
 TEST(CrossKey, DirectionCodesOutsideTheKeyboardAreNeverHeld) {
   TouchRig rig;
   CrossKey::Shared shared;
-  CrossKey key(nullptr, &rig.touch, W, 200, 800, 100, 100, -5, 100000, KEY_CODE_LMOUSE, D, shared);
+  CrossKey key(nullptr, &rig.touch, W, {200, 800}, {100, 100}, {-5, 100000, KEY_CODE_LMOUSE, D}, shared);
   Keys keys{};
   keys.state.fill(1);
   key.onKeyboardState(keys);  // only right counts
@@ -236,7 +236,7 @@ TEST(JoyStick, TwoSticksOnTheirOwnAxesDoNotMix) {
 
 TEST(MouseStick, MouseButtonMapsTheSourceCircleOntoTheTarget) {
   TouchRig rig;
-  MouseStick stick(nullptr, &rig.touch, KEY_CODE_LMOUSE, 640, 360, 100, 1000, 500, 150, 100, 100);
+  MouseStick stick(nullptr, &rig.touch, KEY_CODE_LMOUSE, {640, 360, 100}, {1000, 500, 150}, {100, 100});
   EXPECT_EQ((std::pair{stick.x(), stick.y()}), (std::pair{1000, 500}));
 
   stick.press(690, 360);
@@ -254,7 +254,7 @@ TEST(MouseStick, MouseButtonMapsTheSourceCircleOntoTheTarget) {
 
 TEST(MouseStick, KeyStartsAtTheTargetCentreAndNegativePointsAreRefused) {
   TouchRig rig;
-  MouseStick stick(nullptr, &rig.touch, 44, 640, 360, 100, 100, 100, 150, 100, 100);
+  MouseStick stick(nullptr, &rig.touch, 44, {640, 360, 100}, {100, 100, 150}, {100, 100});
   stick.press(0, 0);
   EXPECT_EQ(rig.take(), (Calls{placed(44, 100, 100)}));
   stick.move(560, 360);  // maps to (-20, 100): not placed
