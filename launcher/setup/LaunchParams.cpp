@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <regex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/DecimalPrefix.h"
@@ -38,16 +39,73 @@ StartParams& launchParams() {
 
 void clearLaunchParams() { launchParams() = StartParams{}; }
 
-bool parseDisplayFromDumpsys(const std::string& text, int32_t* width, int32_t* height, int32_t* rotation) {
-  // ECMAScript's '.' stops at line ends, so the whole match lies on one line.
-  static const std::regex viewport(R"(Viewport:.*orientation=(\d+).*deviceSize=\[(\d+), (\d+)\])");
-  std::smatch match;
-  if (!std::regex_search(text, match, viewport)) return false;
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of a run of digits starting at `at`; `at` itself when there is none.
+size_t digitsEnd(std::string_view line, size_t at) {
+  while (at < line.size() && isDigit(line[at])) ++at;
+  return at;
+}
+
+struct SizeMatch {
+  size_t start;
+  std::string_view width, height;
+};
+
+// The last "deviceSize=[W, H]" in `line` at or after `from`.
+std::optional<SizeMatch> lastDeviceSize(std::string_view line, size_t from) {
+  static constexpr std::string_view KEY = "deviceSize=[";
+  std::optional<SizeMatch> found;
+  for (size_t at = line.find(KEY, from); at != std::string_view::npos; at = line.find(KEY, at + 1)) {
+    size_t w = at + KEY.size(), wEnd = digitsEnd(line, w);
+    if (wEnd == w || line.substr(wEnd, 2) != ", ") continue;
+    size_t h = wEnd + 2, hEnd = digitsEnd(line, h);
+    if (hEnd == h || hEnd >= line.size() || line[hEnd] != ']') continue;
+    found = SizeMatch{at, line.substr(w, wEnd - w), line.substr(h, hEnd - h)};
+  }
+  return found;
+}
+
+// The line "Viewport: ... orientation=R ... deviceSize=[W, H]"; where a part
+// repeats, the last orientation before the last size counts.
+bool parseViewportLine(std::string_view line, int32_t* width, int32_t* height, int32_t* rotation) {
+  static constexpr std::string_view KEY = "orientation=";
+  size_t viewport = line.find("Viewport:");
+  if (viewport == std::string_view::npos) return false;
+  size_t from = viewport + 9;
+  std::optional<SizeMatch> size = lastDeviceSize(line, from);
+  if (!size) return false;
+  std::string_view orientation;
+  for (size_t at = line.find(KEY, from); at != std::string_view::npos && at < size->start;
+       at = line.find(KEY, at + 1)) {
+    size_t d = at + KEY.size(), dEnd = digitsEnd(line, d);
+    if (dEnd > d && dEnd <= size->start) orientation = line.substr(d, dEnd - d);
+  }
+  if (orientation.empty()) return false;
   // Digits only; an absurdly long number saturates rather than throwing.
-  *rotation = parseDecimalPrefix(match.str(1).c_str());
-  *width = parseDecimalPrefix(match.str(2).c_str());
-  *height = parseDecimalPrefix(match.str(3).c_str());
+  *rotation = parseDecimalPrefix(std::string(orientation).c_str());
+  *width = parseDecimalPrefix(std::string(size->width).c_str());
+  *height = parseDecimalPrefix(std::string(size->height).c_str());
   return true;
+}
+
+}  // namespace
+
+bool parseDisplayFromDumpsys(const std::string& text, int32_t* width, int32_t* height, int32_t* rotation) {
+  // Line by line with plain searches: a tool's line may be very long, and a
+  // backtracking pattern would recurse once per character of it. CR ends a
+  // line as LF does.
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    size_t end = rest.find_first_of("\r\n");
+    std::string_view line = rest.substr(0, end);
+    if (parseViewportLine(line, width, height, rotation)) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
 }
 
 bool readDisplayFromAdb(const AdbHelper& adb, int32_t* width, int32_t* height, int32_t* rotation) {

@@ -45,6 +45,15 @@ TEST(DumpsysDisplay, ViewportLine) {
       {"empty", "", false, {}},
       {"huge number saturates", "Viewport: orientation=1 deviceSize=[99999999999999999999, 1920]", true,
        {2147483647, 1920, 1}},
+      {"repeated parts: the last orientation before the last size",
+       "Viewport: orientation=1 deviceSize=[1, 2] orientation=3 deviceSize=[5, 6] orientation=2", true, {5, 6, 3}},
+      {"a size with no orientation before it", "Viewport: deviceSize=[5, 6] orientation=2", false, {}},
+      // A tool's line of any length is read in one pass; a pattern that
+      // recursed per character ran out of stack on such a line.
+      {"a megabyte-long line", "Viewport: orientation=1 " + std::string(1 << 20, 'x') + " deviceSize=[720, 1280]\n",
+       true, {720, 1280, 1}},
+      {"a megabyte-long line without a size", "Viewport: orientation=1" + std::string(1 << 20, ' ') + "\n", false,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
