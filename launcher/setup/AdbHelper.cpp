@@ -27,8 +27,10 @@ namespace tavrin {
 
 AdbHelper::AdbHelper() : path_(hostPath("adbtool/adb")) {}
 
-int AdbHelper::run(const std::vector<std::string>& args, std::string& output) const {
-  return runTool(path_, args, output);
+int AdbHelper::run(const std::vector<std::string>& args, std::string& output, Step step) const {
+  ToolLimits limits;
+  limits.deadline = step == Step::Transfer ? times_.transfer : times_.query;
+  return runTool(path_, args, output, limits);
 }
 
 bool parseToolDevices(const std::string& text, std::vector<std::string>& serials) {
@@ -70,7 +72,7 @@ bool AdbHelper::startServer() const {
 
 bool AdbHelper::push(const std::string& serial, const std::string& pcFile, const std::string& phonePath) const {
   std::string output;
-  return run({"-s", serial, "push", pcFile, phonePath}, output) == 0;
+  return run({"-s", serial, "push", pcFile, phonePath}, output, Step::Transfer) == 0;
 }
 
 bool AdbHelper::forward(const std::string& serial, int pcPort, int phonePort) const {

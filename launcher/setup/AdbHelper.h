@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,15 +12,26 @@ namespace tavrin {
 // Wraps the adb tool shipped beside the host (adbtool/adb). Every operation
 // runs the tool once; the helper keeps nothing but the tool's path, so any
 // number of threads may use one helper at once.
+//
+// Every run has a deadline: a query (a listing, a forward, a short shell
+// command) gets `query`, a copy to the phone (push, install) `transfer`. A
+// run past its deadline is killed and counts as failed.
+struct AdbStepTimes {
+  std::chrono::milliseconds query{std::chrono::seconds(20)};
+  std::chrono::milliseconds transfer{std::chrono::minutes(10)};
+};
+
 class AdbHelper {
  public:
+  enum class Step { Query, Transfer };
+
   AdbHelper();  // hostPath("adbtool/adb"), fixed from then on
-  explicit AdbHelper(std::string toolPath) : path_(std::move(toolPath)) {}
+  explicit AdbHelper(std::string toolPath, AdbStepTimes times = {}) : path_(std::move(toolPath)), times_(times) {}
 
   const std::string& toolPath() const { return path_; }
 
-  // runTool with the helper's tool.
-  int run(const std::vector<std::string>& args, std::string& output) const;
+  // runTool with the helper's tool and the step's deadline.
+  int run(const std::vector<std::string>& args, std::string& output, Step step = Step::Query) const;
 
   // "devices": the serials of attached phones in state "device", emulators
   // left out. False when the tool fails or says nothing.

@@ -31,12 +31,14 @@ struct AppStack {
   std::shared_ptr<TBinaryProtocol> protocol;
   std::shared_ptr<AppConnection::AppInfoClient> client;
 
-  AppStack(const char* address, int port)
-      : socket(std::make_shared<TSocket>(address, port)),
+  AppStack(const char* address, const AppServiceOptions& options)
+      : socket(std::make_shared<TSocket>(address, options.port)),
         transport(std::make_shared<TBufferedTransport>(socket)),
         protocol(std::make_shared<TBinaryProtocol>(transport)),
         client(std::make_shared<AppConnection::AppInfoClient>(protocol)) {
     socket->setConnTimeout(int(APP_CONNECT_TIMEOUT.count()));
+    socket->setRecvTimeout(int(options.callTimeout.count()));
+    socket->setSendTimeout(int(options.callTimeout.count()));
   }
 
   // One call on a connection of its own; the transport is closed whatever happens.
@@ -67,7 +69,7 @@ bool readDisplayFromApp(const char* address, int32_t* width, int32_t* height, in
   if (!address || !*address || !width || !height || !orientation) return false;
   silenceThrift();
   try {
-    AppStack stack(address, options.port);
+    AppStack stack(address, options);
     AppConnection::DeviceInfo info;
     if (!stack.call([&](AppConnection::AppInfoClient& c) { c.getDeviceInfo(info); }, options.failure))
       return false;

@@ -14,8 +14,13 @@ namespace tavrin {
 
 constexpr std::chrono::milliseconds APP_CONNECT_TIMEOUT{2000};
 
+// How long one call may wait for the app to take or answer a request once
+// connected; a service that accepts and never answers must not hold the launch.
+constexpr std::chrono::milliseconds APP_CALL_TIMEOUT{5000};
+
 struct AppServiceOptions {
   int port = APP_PORT;
+  std::chrono::milliseconds callTimeout = APP_CALL_TIMEOUT;
   // When given, the text of the exception that ended or weakened the query.
   std::string* failure = nullptr;
 };

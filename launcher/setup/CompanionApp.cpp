@@ -17,7 +17,7 @@ bool installCompanion(const AdbHelper& adb, const std::string& packagePath) {
   if (packagePath.empty()) return false;
   // The path is one argument of its own: no quoting needed for blanks.
   std::string output;
-  return adb.run({"install", packagePath}, output) == 0 && output.find("Success") != std::string::npos;
+  return adb.run({"install", packagePath}, output, AdbHelper::Step::Transfer) == 0 && output.find("Success") != std::string::npos;
 }
 
 bool installCompanion(const AdbHelper& adb) { return installCompanion(adb, companionPackagePath()); }

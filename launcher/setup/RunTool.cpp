@@ -1,13 +1,16 @@
 #include "launcher/setup/RunTool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -32,7 +35,10 @@ void closeFd(int& fd) {
 
 }  // namespace
 
-int runTool(const std::string& program, const std::vector<std::string>& args, std::string& output) {
+int runTool(const std::string& program, const std::vector<std::string>& args, std::string& output,
+            const ToolLimits& limits) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limits.deadline;
   output.clear();
   std::vector<std::string> argvText;
   if (!program.empty()) argvText.push_back(program);
@@ -89,19 +95,50 @@ int runTool(const std::string& program, const std::vector<std::string>& args, st
     return -1;
   }
 
-  char piece[1024];
+  // Read until the tool closes its end or the deadline passes; past the cap
+  // the bytes are still read, so the tool never blocks on a full pipe.
+  bool late = false;
+  char piece[16384];
   for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      late = true;
+      break;
+    }
+    pollfd p{readEnd, POLLIN, 0};
+    int ready = poll(&p, 1, int(std::min<long long>(left, 60000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     ssize_t n = ::read(readEnd, piece, sizeof piece);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    output.append(piece, size_t(n));
+    if (output.size() < limits.outputCap)
+      output.append(piece, std::min(size_t(n), limits.outputCap - output.size()));
   }
   closeFd(readEnd);
 
+  // A tool may close its output and still run on: its end is awaited up to
+  // the same deadline, then it is killed.
   int status = 0;
-  pid_t waited;
-  do waited = waitpid(pid, &status, 0);
-  while (waited < 0 && errno == EINTR);
+  pid_t waited = 0;
+  auto pause = std::chrono::milliseconds(1);
+  while (!late) {
+    waited = waitpid(pid, &status, WNOHANG);
+    if (waited < 0 && errno == EINTR) continue;
+    if (waited != 0) break;
+    if (Clock::now() >= deadline) {
+      late = true;
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  if (late) {
+    kill(pid, SIGKILL);
+    do waited = waitpid(pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    return -1;
+  }
   if (waited != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }

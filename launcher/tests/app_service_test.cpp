@@ -123,5 +123,31 @@ TEST(AppService, ConnectGivesUpAfterTwoSeconds) {
   close(listener);
 }
 
+// A service that takes the connection (the kernel's queue does) and never
+// answers: the call gives up after its time-out instead of waiting forever.
+TEST(AppService, SilentServiceGivesUpAfterTheCallTimeout) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
+
+  Display d;
+  std::string failure;
+  auto began = Clock::now();
+  EXPECT_FALSE(readDisplayFromApp("127.0.0.1", &d.width, &d.height, &d.orientation,
+                                  {.port = ntohs(a.sin_port), .callTimeout = 300ms, .failure = &failure}));
+  auto took = Clock::now() - began;
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_FALSE(failure.empty());
+  EXPECT_EQ(d, Display{});
+  close(listener);
+}
+
 }  // namespace
 }  // namespace tavrin

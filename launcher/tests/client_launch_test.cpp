@@ -1,6 +1,7 @@
 // Starting the client (a stand-in with a window under a private Xvfb), and
 // the launch parameters read from "dumpsys input".
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,7 +9,10 @@
 #include <future>
 #include <thread>
 
+#include "launcher/setup/AdbHelper.h"
 #include "launcher/setup/ClientLauncher.h"
+#include "launcher/setup/ConfigManager.h"
+#include "launcher/setup/ResultCodes.h"
 #include "launcher/setup/LaunchParams.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
@@ -60,6 +64,32 @@ TEST(DumpsysDisplay, ViewportLine) {
     Display d;
     EXPECT_EQ(parseDisplayFromDumpsys(c.text, &d.width, &d.height, &d.rotation), c.found);
     EXPECT_EQ(d, c.display);
+  }
+}
+
+// An adb tool that lists a phone and then, asked for the screen, never ends
+// or never stops writing: the step fails by its deadline with its result code.
+TEST(DumpsysDisplay, StalledOrEndlessToolFailsTheStep) {
+  struct Case {
+    const char* what;
+    const char* shell;
+  } cases[] = {
+      {"never closes", "exec sleep 60"},
+      {"writes without end", "exec yes 'Viewport: padding'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string tool = dir.file("adb");
+    ASSERT_TRUE(test::writeFile(tool, std::string("#!/bin/sh\ncase \"$*\" in\n  devices) printf 'SERIAL1\\tdevice\\n';;\n"
+                                                  "  *shell*) ") + c.shell + ";;\nesac\n"));
+    chmod(tool.c_str(), 0755);
+    AdbHelper adb(tool, {.query = 400ms});
+    ConfigManager config(dir.file("Config.ini"));
+    StartParams params{};
+    auto began = Clock::now();
+    EXPECT_EQ(fillUsbLaunchParams(params, adb, config), RESULT_PREPARE_FAILED);
+    EXPECT_LT(Clock::now() - began, 5s);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "launcher/setup/RunTool.h"
@@ -66,4 +67,33 @@ TEST(RunTool, ToolReadsNullInputAndSharesOnePipe) {
   std::string out = output.substr(first + 1, second - first - 1), err = output.substr(second + 1);
   EXPECT_EQ(out.rfind("pipe:[", 0), 0u) << output;
   EXPECT_EQ(out + "\n", err);
+}
+
+TEST(RunTool, DeadlineAndOutputCapBoundEveryRun) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* what;
+    std::string script;
+    ToolLimits limits;
+    int status;
+    std::string output;
+  } cases[] = {
+      // Keeps its output open and never ends.
+      {"never closes", "echo started; exec sleep 60", {300ms, 1024}, -1, "started\n"},
+      // Closes its output, then runs on.
+      {"closes its output, runs on", "echo started; exec sleep 60 >&- 2>&-", {300ms, 1024}, -1, "started\n"},
+      // Writes without end: the head is kept, the run ends at the deadline.
+      {"writes without end", "exec yes", {300ms, 8}, -1, "y\ny\ny\ny\n"},
+      // Writes more than the cap and ends by itself: the status stands.
+      {"writes past the cap, then ends", "head -c 200000 /dev/zero | tr '\\0' z; exit 4", {10s, 5}, 4, "zzzzz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string output;
+    auto began = Clock::now();
+    EXPECT_EQ(runTool("/bin/sh", {"-c", c.script}, output, c.limits), c.status);
+    EXPECT_LT(Clock::now() - began, 5s);
+    EXPECT_EQ(output, c.output);
+  }
 }
