@@ -1,9 +1,11 @@
 #include "launcher/module/Jobs.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "common/Singleton.h"
+#include "adb/AdbConnection.h"
 #include "launcher/setup/AdbHelper.h"
 #include "launcher/setup/ClientLauncher.h"
 #include "launcher/setup/CompanionApp.h"
@@ -50,7 +52,14 @@ int prepareLaunch(int mode) {
   if (mode == MODE_WIFI) return prepareWifiPhone();
   int result = checkUsb(adb());
   if (result == RESULT_ADB_SERVER_FAILED) {
-    if (!adb().repairServer()) return result;
+    std::string holder;
+    if (!adb().repairServer(&holder)) {
+      // The code's advice speaks of "another program"; the user is told which.
+      if (!holder.empty())
+        fprintf(stderr, "tavrin: the adb port %u is held by \"%s\", which is not an adb; end it or free the port\n",
+                unsigned(adbServerPort()), holder.c_str());
+      return result;
+    }
     return prepareUsb();
   }
   return result == RESULT_OK ? prepareUsb() : result;

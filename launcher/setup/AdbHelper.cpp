@@ -104,7 +104,9 @@ bool AdbHelper::hostServicesKnown() const {
 
 pid_t AdbHelper::findPortOwner() const { return tavrin::findPortOwner(adbServerPort()); }
 
-bool AdbHelper::repairServer() const { return tavrin::repairServer(*this, adbServerPort()); }
+bool AdbHelper::repairServer(std::string* holder) const {
+  return tavrin::repairServer(*this, adbServerPort(), holder);
+}
 
 // ---- port owner ----------------------------------------------------------
 
@@ -252,9 +254,22 @@ pid_t findPortOwner(uint16_t port) {
   return 0;
 }
 
-bool repairServer(const AdbHelper& adb, uint16_t port) {
+std::string programName(pid_t pid) {
+  std::string path = executablePath(pid);
+  return path.substr(path.rfind('/') + 1);
+}
+
+bool repairServer(const AdbHelper& adb, uint16_t port, std::string* holder) {
   pid_t owner = findPortOwner(port);
   if (owner <= 0 || owner == getpid()) return false;
+
+  // Another server of the user's (a web server, a proxy) may hold the port:
+  // only an adb is ours to end.
+  std::string name = programName(owner);
+  if (name != "adb") {
+    if (holder) *holder = name.empty() ? "process " + std::to_string(owner) : name;
+    return false;
+  }
 
   // The owner is spared when its parent looks like this very program. A base
   // name never holds a '/' and a full path always does, so on Linux, as on

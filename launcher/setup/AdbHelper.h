@@ -52,11 +52,13 @@ class AdbHelper {
 
   // The process holding the adb server's port (adbServerPort()), 0 for none.
   pid_t findPortOwner() const;
-  // Ends the process holding the server port and starts the server afresh.
-  bool repairServer() const;
+  // Ends the adb holding the server port and starts the server afresh; see
+  // tavrin::repairServer.
+  bool repairServer(std::string* holder = nullptr) const;
 
  private:
   std::string path_;
+  AdbStepTimes times_;
 };
 
 // The serials a "devices" listing names as attached phones: lines
@@ -77,10 +79,15 @@ std::vector<unsigned long> portHolderInodes(const std::string& procNetTcp, uint1
 // same (from the kernel's socket diagnostics, Linux 6.8 and later). 0 for none.
 pid_t findPortOwner(uint16_t port);
 
+// The base name of a process's executable ("adb"); empty when unknown.
+std::string programName(pid_t pid);
+
 // findPortOwner, then the owner is ended unless its parent's executable base
 // name equals this process's full executable path; then the helper's
-// startServer. False when there is no owner, it is spared, it cannot be
-// ended, or the server does not start.
-bool repairServer(const AdbHelper& adb, uint16_t port);
+// startServer. Only an adb is ended: any other program holding the port is
+// left alone, and its name goes to `holder` (when given) so the user can be
+// told what to free. False when there is no owner, it is spared or not an
+// adb, it cannot be ended, or the server does not start.
+bool repairServer(const AdbHelper& adb, uint16_t port, std::string* holder = nullptr);
 
 }  // namespace tavrin

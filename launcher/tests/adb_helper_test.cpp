@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <sys/utsname.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 
 #include "FakeUsbTree.h"
@@ -27,6 +30,15 @@ namespace {
 const std::string ADB_TOOL = std::string(TAVRIN_BIN_DIR) + "/adbtool/adb";
 const std::string DEVCON = std::string(TAVRIN_BIN_DIR) + "/AdbDriver/devcon";
 const std::string SQUATTER = std::string(TAVRIN_TEST_BIN_DIR) + "/port_squatter";
+
+// The port holder under the adb's executable name, copied once per test run.
+std::string adbNamedSquatter() {
+  static TempDir dir;
+  std::string copy = dir.file("adb");
+  std::error_code ignored;
+  if (std::filesystem::copy_file(SQUATTER, copy, ignored)) chmod(copy.c_str(), 0755);
+  return copy;
+}
 
 bool kernelListsBoundSockets() {
   utsname name{};
@@ -66,8 +78,9 @@ class RealAdb : public ::testing::Test {
   }
 
   // A process holding ADDRESS:PORT, listening or only bound.
-  static void hold(ChildProcess& child, const std::string& address, int port, const char* mode) {
-    ASSERT_TRUE(child.start({SQUATTER, address, std::to_string(port), mode}));
+  static void hold(ChildProcess& child, const std::string& address, int port, const char* mode,
+                   const std::string& program = SQUATTER) {
+    ASSERT_TRUE(child.start({program, address, std::to_string(port), mode}));
     ASSERT_EQ(child.readLine(5s), "ready");
   }
 
@@ -135,7 +148,7 @@ TEST_F(RealAdb, ServerPortHeldByAnotherProgramIsRepaired) {
 
   // Bound without listening: adb cannot connect, starts a server, and that
   // server cannot take the port.
-  hold(squatter, "127.0.0.1", port, "bind");
+  hold(squatter, "127.0.0.1", port, "bind", adbNamedSquatter());
   if (!kernelListsBoundSockets()) GTEST_SKIP() << "this kernel does not list bound-only sockets (before 6.8)";
   EXPECT_FALSE(adb.startServer());
   std::string text = adb.toolDevicesText();
@@ -145,6 +158,7 @@ TEST_F(RealAdb, ServerPortHeldByAnotherProgramIsRepaired) {
   tree.addDevice("1-1", 1, 4, "18d1", "4ee7", "SERIAL1", {FakeUsbTree::adb(1)}, true);
   EXPECT_EQ(checkUsb(adb, probe), RESULT_ADB_SERVER_FAILED);
 
+  // Only an adb is ended: this holder is an adb by name.
   EXPECT_EQ(adb.findPortOwner(), squatter.pid());
   EXPECT_TRUE(adb.repairServer());
   EXPECT_EQ(squatter.wait(5s), 128 + SIGKILL);
@@ -157,15 +171,35 @@ TEST_F(RealAdb, ServerPortHeldByAnotherProgramIsRepaired) {
   EXPECT_EQ(checkUsb(adb, probe), RESULT_FAILED);  // the server works now; still no phone listed
 }
 
-TEST_F(RealAdb, ListeningSquatterIsFoundAndEnded) {
+TEST_F(RealAdb, ListeningHolderIsEndedOnlyWhenItIsAnAdb) {
   // A listener that never answers would hold every adb call, so the repair
-  // comes before any of them.
-  ChildProcess squatter;
-  hold(squatter, "127.0.0.1", port, "listen");
-  EXPECT_EQ(adb.findPortOwner(), squatter.pid());
-  EXPECT_TRUE(adb.repairServer());
-  EXPECT_EQ(squatter.wait(5s), 128 + SIGKILL);
-  EXPECT_TRUE(adb.startServer());
+  // comes before any of them. An unrelated server on the port is the user's
+  // and is named, never ended.
+  struct Case {
+    const char* what;
+    std::string program;
+    bool ended;
+  } cases[] = {
+      {"another program", SQUATTER, false},
+      {"an adb", adbNamedSquatter(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildProcess holder;
+    hold(holder, "127.0.0.1", port, "listen", c.program);
+    EXPECT_EQ(adb.findPortOwner(), holder.pid());
+    std::string name;
+    EXPECT_EQ(adb.repairServer(&name), c.ended);
+    if (c.ended) {
+      EXPECT_EQ(holder.wait(5s), 128 + SIGKILL);
+      EXPECT_EQ(name, "");
+      EXPECT_TRUE(adb.startServer());
+    } else {
+      EXPECT_TRUE(holder.running());
+      EXPECT_EQ(name, "port_squatter");
+      EXPECT_EQ(adb.findPortOwner(), holder.pid());
+    }
+  }
 }
 
 TEST_F(RealAdb, RepairWithoutOwnerFails) {
