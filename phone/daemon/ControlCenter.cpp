@@ -117,10 +117,22 @@ bool ControlCenter::run() {
   return true;
 }
 
-bool ControlCenter::readAll(void* data, size_t size) {
+bool ControlCenter::readAll(void* data, size_t size, std::chrono::steady_clock::time_point deadline) {
   char* p = static_cast<char*>(data);
   while (size > 0) {
-    ssize_t n = recv(clientSocket_, p, size, 0);
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      logLine(DAEMON_LOG_TAG, "command incomplete, connection dropped.");
+      return false;
+    }
+    pollfd ready{clientSocket_, POLLIN, 0};
+    int r = poll(&ready, 1, int(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) continue;
+    ssize_t n = recv(clientSocket_, p, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -142,13 +154,14 @@ bool ControlCenter::sendAll(const void* data, size_t size) {
 }
 
 void ControlCenter::work() {
+  const auto deadline = std::chrono::steady_clock::now() + commandTimeout_;
   uint8_t header[DAEMON_HEADER_SIZE];
   bool ok = false;
-  if (readAll(header, sizeof header)) {
+  if (readAll(header, sizeof header, deadline)) {
     uint32_t command = readLe32(header);  // the length word is not used
     logLine(DAEMON_LOG_TAG, "Do work, CMD:0x%08X", command);
     ok = handleDaemonCommand(
-        command, [this](void* data, size_t size) { return readAll(data, size); }, programs_);
+        command, [this, deadline](void* data, size_t size) { return readAll(data, size, deadline); }, programs_);
   }
   logLine(DAEMON_LOG_TAG, ok ? "Do work success." : "Do work failed.");
   sendAll(ok ? DAEMON_REPLY_SUCCESS : DAEMON_REPLY_FAILURE, DAEMON_REPLY_SIZE);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <atomic>
 
 #include "phone/daemon/DaemonCommands.h"
@@ -11,7 +13,13 @@ namespace tavrin {
 // command per connection, answered with a 9-byte word and closed.
 class ControlCenter {
  public:
-  ControlCenter(int port, IProgramControl& programs) : port_(port), programs_(programs) {}
+  // A command must arrive whole within `commandTimeout` of its first byte, or
+  // the connection is dropped unanswered: one slow or stalled peer must not
+  // keep the daemon from everyone else.
+  static constexpr std::chrono::milliseconds COMMAND_TIMEOUT{2000};
+
+  ControlCenter(int port, IProgramControl& programs, std::chrono::milliseconds commandTimeout = COMMAND_TIMEOUT)
+      : port_(port), programs_(programs), commandTimeout_(commandTimeout) {}
   ~ControlCenter();
   ControlCenter(const ControlCenter&) = delete;
   ControlCenter& operator=(const ControlCenter&) = delete;
@@ -25,7 +33,8 @@ class ControlCenter {
 
  private:
   void work();
-  bool readAll(void* data, size_t size);
+  // Reads `size` bytes unless the command's deadline passes first.
+  bool readAll(void* data, size_t size, std::chrono::steady_clock::time_point deadline);
   bool sendAll(const void* data, size_t size);
   void closeClient();
 
@@ -34,6 +43,7 @@ class ControlCenter {
   std::atomic<int> clientSocket_{-1};
   const int port_;
   IProgramControl& programs_;
+  const std::chrono::milliseconds commandTimeout_;
 };
 
 }  // namespace tavrin

@@ -177,6 +177,38 @@ TEST_F(DaemonTest, StartsAndStopsThePhonePrograms) {
   EXPECT_NE(log.find("process end: " + std::to_string(mirror)), std::string::npos);
 }
 
+// Peers that send part of a command and then stall, with the connection
+// held open: each is dropped after the command time-out, and a well-behaved
+// client behind it is answered.
+TEST_F(DaemonTest, StalledCommandIsDroppedAndOthersAreServed) {
+  ASSERT_GT(startServing(), 0);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"three bytes of a header", std::string("\x01\x00\x00", 3)},
+      {"a start-input header and part of its data", std::string("\x03\x00\x00\x10\x04\x00\x00\x00\x3B", 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int stalled = test::connectLoopback(port, 3s);
+    ASSERT_GE(stalled, 0);
+    test::sendAll(stalled, c.bytes.data(), c.bytes.size());
+    std::this_thread::sleep_for(100ms);  // the daemon is now reading the stalled command
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(DaemonHarness::command(port, DAEMON_CMD_PING), "CMDSUCCES");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    // The stalled peer was let go: failure word or a bare close, never a wait.
+    char reply[9];
+    bool answered = test::recvExact(stalled, reply, sizeof reply, 3s);
+    if (answered) EXPECT_EQ(std::string(reply, sizeof reply), "CMDFAILED");
+    char more;
+    EXPECT_FALSE(test::recvExact(stalled, &more, 1, 3s));
+    close(stalled);
+  }
+  EXPECT_NE(harness.log().find("command incomplete, connection dropped."), std::string::npos);
+}
+
 TEST_F(DaemonTest, StopSignalsEndItWithZero) {
   struct Case {
     int signal;
