@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -23,19 +24,52 @@ namespace {
 constexpr const char* MIRROR_PROGRAM = "tavrinmirror";
 constexpr const char* INPUT_PROGRAM = "tavrininput";
 
-void waitForChild(pid_t pid) {
+using Children = PhonePrograms::Children;
+
+constexpr std::chrono::milliseconds STOP_GRACE{2000};
+
+// Waits for the child's end without reaping it, clears its slot, then reaps
+// it: while a slot holds a pid, that pid cannot have been reused, so a
+// signal sent under the lock always reaches our own child.
+void waitForChild(pid_t pid, std::shared_ptr<Children> children, pid_t Children::*slot) {
   logLine(DAEMON_LOG_TAG, "wait for process end: %d", int(pid));
+  siginfo_t info{};
+  while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(children->mutex);
+    if (children.get()->*slot == pid) children.get()->*slot = 0;
+  }
+  children->reaped.notify_all();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   logLine(DAEMON_LOG_TAG, "process end: %d", int(pid));
 }
 
+// Ends the running child in `slot`, if any: SIGTERM, then SIGKILL once the
+// grace has passed. True when the slot is empty afterwards.
+bool endChild(Children& children, pid_t Children::*slot) {
+  std::unique_lock<std::mutex> lock(children.mutex);
+  pid_t pid = children.*slot;
+  if (pid == 0) return true;
+  logLine(DAEMON_LOG_TAG, "replace process: %d", int(pid));
+  kill(pid, SIGTERM);
+  if (children.reaped.wait_for(lock, STOP_GRACE, [&] { return children.*slot != pid; })) return true;
+  kill(pid, SIGKILL);
+  return children.reaped.wait_for(lock, STOP_GRACE, [&] { return children.*slot != pid; });
+}
+
 // Runs `path` with up to four arguments (null-terminated list). True once the
 // program runs: a close-on-exec pipe tells the parent whether the exec worked.
 // The child only makes calls that are safe after fork in a threaded process.
-bool startChild(const char* kind, const char* execFailure, const std::string& path, const char* a1,
-                const char* a2 = nullptr, const char* a3 = nullptr, const char* a4 = nullptr) {
+bool startChild(const std::shared_ptr<Children>& children, pid_t Children::*slot, const char* kind,
+                const char* execFailure, const std::string& path, const char* a1, const char* a2 = nullptr,
+                const char* a3 = nullptr, const char* a4 = nullptr) {
+  if (!endChild(*children, slot)) {
+    logLine(DAEMON_LOG_TAG, "%s child process does not end.", kind);
+    return false;
+  }
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     logLine(DAEMON_LOG_TAG, "fork error.");
@@ -72,10 +106,17 @@ bool startChild(const char* kind, const char* execFailure, const std::string& pa
     return false;
   }
   logLine(DAEMON_LOG_TAG, "%s child process started, waiting...", kind);
+  {
+    std::lock_guard<std::mutex> lock(children->mutex);
+    children.get()->*slot = pid;
+  }
   try {
-    std::thread(waitForChild, pid).detach();
+    std::thread(waitForChild, pid, children, slot).detach();
   } catch (const std::system_error&) {
-    // The program runs all the same; only its reaping is lost.
+    // The program runs all the same; only its reaping is lost, and with it
+    // the knowledge of its end: a later start must not signal a reused pid.
+    std::lock_guard<std::mutex> lock(children->mutex);
+    children.get()->*slot = 0;
   }
   return true;
 }
@@ -89,20 +130,22 @@ bool stopProgram(const char* name) {
 
 }  // namespace
 
+PhonePrograms::PhonePrograms() : children_(std::make_shared<Children>()) {}
+
 bool PhonePrograms::startMirror(int32_t width, int32_t height, int32_t bitRate) {
   char size[64];
   char rate[64];
   snprintf(size, sizeof size, "%dx%d", width, height);
   snprintf(rate, sizeof rate, "%d", bitRate);
   logLine(DAEMON_LOG_TAG, "mirror start param: %d %d %d", width, height, bitRate);
-  return startChild("mirror", "error start tavrinmirror, exit process.", phonePath(MIRROR_PROGRAM), "--s", size,
+  return startChild(children_, &Children::mirror, "mirror", "error start tavrinmirror, exit process.", phonePath(MIRROR_PROGRAM), "--s", size,
                     "--b", rate);
 }
 
 bool PhonePrograms::startInput(int32_t port) {
   char text[64];
   snprintf(text, sizeof text, "%d", port);
-  return startChild("input", "error start tavrininput, exit process.", phonePath(INPUT_PROGRAM), text);
+  return startChild(children_, &Children::input, "input", "error start tavrininput, exit process.", phonePath(INPUT_PROGRAM), text);
 }
 
 bool PhonePrograms::stopMirror() { return stopProgram(MIRROR_PROGRAM); }

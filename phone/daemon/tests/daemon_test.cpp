@@ -209,6 +209,31 @@ TEST_F(DaemonTest, StalledCommandIsDroppedAndOthersAreServed) {
   EXPECT_NE(harness.log().find("command incomplete, connection dropped."), std::string::npos);
 }
 
+// Starting a program that the daemon started before replaces it: the
+// earlier copy is ended, so repeated starts leave one running.
+TEST_F(DaemonTest, RepeatedStartReplacesTheRunningProgram) {
+  harness.installStandIn("tavrininput");
+  ASSERT_GT(startServing(), 0);
+  std::vector<pid_t> started;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(DaemonHarness::command(port, DAEMON_CMD_START_INPUT, test::inputData(12347)), "CMDSUCCES");
+    pid_t pid = 0;
+    for (int wait = 0; wait < 300; ++wait) {
+      if (harness.standInArgs("tavrininput", 0)) pid = harness.standInPid("tavrininput");
+      if (pid > 0 && (started.empty() || pid != started.back())) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(pid > 0 && (started.empty() || pid != started.back())) << "start " << i;
+    started.push_back(pid);
+  }
+  for (size_t i = 0; i + 1 < started.size(); ++i) {
+    for (int wait = 0; wait < 300 && test::processAlive(started[i]); ++wait) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(test::processAlive(started[i])) << started[i];
+  }
+  EXPECT_TRUE(test::processAlive(started.back()));
+  EXPECT_EQ(DaemonHarness::command(port, DAEMON_CMD_STOP_INPUT), "CMDSUCCES");
+}
+
 TEST_F(DaemonTest, StopSignalsEndItWithZero) {
   struct Case {
     int signal;
