@@ -1,7 +1,11 @@
 // The daemon as a process (the test build over stand-in nodes), over real TCP.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "phone/input/tests/InputTestClient.h"
@@ -182,6 +186,68 @@ TEST_F(DaemonTest, ClientClosingEndsTheDaemon) {
   client.close();
   EXPECT_EQ(daemon.child.wait(15s), 0);
   EXPECT_EQ(daemon.child.readAll(1s), "");  // nothing beyond the start line
+}
+
+// Hostile peers beside a well-behaved one: each is held to its own time-outs
+// and the well-behaved client is answered at once all the while.
+TEST_F(DaemonTest, NoPeerStallsTheOthers) {
+  startPhone();
+  const Bytes query = test::requestFrame(CMD_KEY_QUERY, test::keyPayload(KEY_BACK));
+  struct Case {
+    const char* what;
+    Bytes bytes;        // sent once
+    bool trickle;       // then one byte every 100 ms
+    bool closeAtOnce;   // then hang up
+  } cases[] = {
+      {"a bare length word", lengthOnly(24, 0), false, false},
+      {"a length word and part of its frame", lengthOnly(24, 6), false, false},
+      {"an endless frame trickled", lengthOnly(0xFFFFFFFF, 0), true, false},
+      {"connects and closes at once", {}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::InputTestClient hostile;
+    ASSERT_TRUE(hostile.connect(daemon.port));
+    ASSERT_TRUE(hostile.readGreeting());
+    if (!c.bytes.empty()) ASSERT_TRUE(hostile.sendBytes(c.bytes));
+    if (c.closeAtOnce) hostile.close();
+    for (int i = 0; i < 5; ++i) {
+      if (c.trickle) hostile.sendBytes(Bytes{0x55});
+      auto began = std::chrono::steady_clock::now();
+      EXPECT_EQ(client.exchange(query), STATUS_OK) << i;
+      // A frame wait of the stalled peer would hold this for seconds.
+      EXPECT_LT(std::chrono::steady_clock::now() - began, 900ms) << i;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  EXPECT_TRUE(daemon.child.running());
+}
+
+// With no descriptor left for a newcomer, the daemon keeps serving its
+// client and takes the newcomer once descriptors are free again.
+TEST_F(DaemonTest, RunningOutOfDescriptorsEndsNothing) {
+  startPhone();
+  const pid_t pid = daemon.child.pid();
+  std::set<int> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    open.insert(std::stoi(entry.path().filename().string()));
+  int lowestFree = 0;
+  while (open.count(lowestFree)) ++lowestFree;
+  rlimit old{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
+  // A new descriptor takes the lowest free number: with the limit there, no
+  // accept can succeed.
+  rlimit tight{rlim_t(lowestFree), old.rlim_max};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+  test::InputTestClient newcomer;
+  ASSERT_TRUE(newcomer.connect(daemon.port));  // queued by the kernel
+  // The daemon's accept fails now (its trace cannot open its file either).
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(client.exchange(test::requestFrame(CMD_KEY_QUERY, test::keyPayload(KEY_BACK))), STATUS_OK);
+  EXPECT_TRUE(daemon.child.running());
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &old, nullptr), 0);
+  EXPECT_TRUE(newcomer.readGreeting());
+  EXPECT_EQ(newcomer.exchange(test::requestFrame(CMD_KEY_QUERY, test::keyPayload(KEY_BACK))), STATUS_OK);
 }
 
 class DaemonEventsTest : public DaemonTest, public ::testing::WithParamInterface<bool> {};
