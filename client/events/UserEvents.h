@@ -23,4 +23,9 @@ enum UserEventCode : int32_t {
 // SDL's event queue works without a window once its events subsystem runs.
 bool pushUserEvent(int32_t code, intptr_t data1, intptr_t data2);
 
+// pushUserEvent for news whose latest value is all that matters (a
+// rotation): events of the same code still waiting in the queue are dropped
+// first, so a flood leaves one event, not a queue that grows without end.
+bool replaceUserEvent(int32_t code, intptr_t data1, intptr_t data2);
+
 }  // namespace tavrin

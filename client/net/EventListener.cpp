@@ -21,9 +21,7 @@ void EventListener::unregisterListener(IListenerCallback* listener) {
 bool EventListener::connect(const char* host, IListenerCallback* player, int port) {
   // Registered before the reader starts, so the first message already finds it.
   if (player) registerListener(MSG_ROTATION, player);
-  if (!client_.start(port, host)) return false;
-  client_.setReadLowWater(HEADER_SIZE);
-  return true;
+  return client_.start(port, host);
 }
 
 void EventListener::disconnect() {
@@ -41,38 +39,38 @@ void EventListener::onDisconnected(int) {
 }
 
 void EventListener::onDataReady() {
-  if (!haveHeader_) {
-    // Wait for the whole header: reading the length alone and failing on the
-    // type would lose the message's boundary.
-    if (client_.bytesAvailable() < HEADER_SIZE) return;
-    uint8_t header[HEADER_SIZE];
-    size_t got = HEADER_SIZE;
-    if (!client_.read(header, &got) || got != HEADER_SIZE) return;
-    auto parsed = parseEventHeader(header);
-    if (!parsed) {
-      refused_ = true;
-      client_.closeConnection();
-      return;
+  // Whatever has arrived is read now, partial headers included: a reader that
+  // waits for "enough" bytes without taking any is woken again at once and
+  // spins. A bounded number of messages per call keeps a flood from holding
+  // the reader past a stop.
+  for (int messages = 0; messages < MESSAGES_PER_WAKE; ++messages) {
+    if (!haveHeader_) {
+      size_t want = HEADER_SIZE - headerReceived_;
+      if (!client_.read(header_ + headerReceived_, &want) || want == 0) return;
+      headerReceived_ += want;
+      if (headerReceived_ < HEADER_SIZE) return;
+      headerReceived_ = 0;
+      auto parsed = parseEventHeader(header_);
+      if (!parsed) {
+        refused_ = true;
+        client_.closeConnection();
+        return;
+      }
+      length_ = parsed->length;
+      type_ = parsed->type;
+      haveHeader_ = true;
+      payload_.assign(length_ - HEADER_SIZE, 0);
+      received_ = 0;
     }
-    length_ = parsed->length;
-    type_ = parsed->type;
-    haveHeader_ = true;
-    payload_.assign(length_ - HEADER_SIZE, 0);
-    received_ = 0;
+    while (received_ < payload_.size()) {
+      size_t want = payload_.size() - received_;
+      if (!client_.read(payload_.data() + received_, &want) || want == 0) break;
+      received_ += want;
+    }
+    if (received_ < payload_.size()) return;  // the rest is on its way
+    haveHeader_ = false;
+    dispatch();
   }
-  while (received_ < payload_.size()) {
-    size_t want = payload_.size() - received_;
-    if (!client_.read(payload_.data() + received_, &want) || want == 0) break;
-    received_ += want;
-  }
-  if (received_ < payload_.size()) {
-    // The rest of the payload is on its way; sleep until it is all there.
-    client_.setReadLowWater(int(std::min<size_t>(payload_.size() - received_, 65536)));
-    return;
-  }
-  haveHeader_ = false;
-  client_.setReadLowWater(HEADER_SIZE);
-  dispatch();
 }
 
 void EventListener::dispatch() {

@@ -23,6 +23,7 @@ class EventListener : public IIoCallback {
  public:
   static constexpr uint32_t HEADER_SIZE = EVENT_HEADER_SIZE;
   static constexpr uint32_t MAX_MESSAGE = EVENT_MAX_MESSAGE;
+  static constexpr int MESSAGES_PER_WAKE = 64;
 
   EventListener();
   ~EventListener() override;
@@ -61,6 +62,8 @@ class EventListener : public IIoCallback {
   std::mutex listenersLock_;
   std::multimap<int32_t, IListenerCallback*> listeners_;  // guarded by listenersLock_
   TcpClient client_;
+  uint8_t header_[HEADER_SIZE] = {};
+  size_t headerReceived_ = 0;  // bytes of header_ that have arrived
   bool haveHeader_ = false;
   uint32_t length_ = 0;
   int32_t type_ = 0;

@@ -196,7 +196,8 @@ void TavrinPlayer::onMessage(int32_t type) {
     pendingRotation_ = payload[0];
     return;
   }
-  pushUserEvent(EVT_ROTATION, payload[0], 0);
+  // A newer rotation replaces one not yet handled.
+  replaceUserEvent(EVT_ROTATION, payload[0], 0);
 }
 
 }  // namespace tavrin

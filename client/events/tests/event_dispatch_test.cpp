@@ -107,3 +107,21 @@ TEST(EventDispatch, WindowPartsAndMouseArguments) {
   EXPECT_EQ(window.log, (std::vector<std::string>{"quit", "window 5 800x600", "warp 5,0"}));
   EXPECT_EQ(log, (std::vector<std::string>{"a user 1031 5", "a mouse 1025 1 2 10,20", "a mouse 1027 0 0 0,-1"}));
 }
+
+// A flood of rotations leaves one event, the latest; other events stay in
+// their order.
+TEST(UserEvents, NewerRotationReplacesOneNotYetHandled) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  ASSERT_TRUE(pushUserEvent(EVT_KEYBOARD_FORWARD, 1, 0));
+  for (int i = 0; i < 100000; ++i) ASSERT_TRUE(replaceUserEvent(EVT_ROTATION, i % 4, 0)) << i;
+  ASSERT_TRUE(pushUserEvent(EVT_MOUSE_FORWARD, 1, 0));
+  ASSERT_TRUE(replaceUserEvent(EVT_ROTATION, 2, 0));
+  std::vector<std::pair<int32_t, intptr_t>> queued;
+  SDL_Event e;
+  while (SDL_PollEvent(&e))
+    if (e.type == SDL_USEREVENT) queued.emplace_back(e.user.code, reinterpret_cast<intptr_t>(e.user.data1));
+  EXPECT_EQ(queued, (std::vector<std::pair<int32_t, intptr_t>>{
+                        {EVT_KEYBOARD_FORWARD, 1}, {EVT_MOUSE_FORWARD, 1}, {EVT_ROTATION, 2}}));
+  SDL_Quit();
+}

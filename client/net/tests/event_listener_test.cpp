@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -96,4 +98,31 @@ TEST_F(Channel, ShortLengthClosesTheChannel) {
   EXPECT_TRUE(listener.refused());
   std::lock_guard lock(player.m);
   EXPECT_TRUE(player.messages.empty());
+}
+
+// Many messages at once and then part of a header: every message is taken,
+// and the reader then waits for the rest instead of spinning on it.
+TEST_F(Channel, FloodThenPartialHeaderIsReadWithoutSpinning) {
+  constexpr size_t COUNT = 20000;
+  std::string flood;
+  for (size_t i = 0; i < COUNT; ++i) flood += message(9, MSG_ROTATION, std::string(1, char(i % 4)));
+  std::string last = message(9, MSG_ROTATION, "\x02");
+  send(flood + last.substr(0, 5));
+  ASSERT_TRUE(player.waitCount(COUNT, 10s));
+
+  // A reader that spins burns a whole core; one that waits, almost nothing.
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  auto before = cpu();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(cpu() - before, 250ms);
+
+  send(last.substr(5));
+  ASSERT_TRUE(player.waitCount(COUNT + 1));
+  std::lock_guard lock(player.m);
+  EXPECT_EQ(player.messages.size(), COUNT + 1);
+  EXPECT_EQ(player.messages.back().second, std::vector<uint8_t>{2});
 }
