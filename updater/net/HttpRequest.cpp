@@ -236,7 +236,15 @@ bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buf
   CURLcode rc = curl_easy_perform(c);
   if (sink.overrun || rc != CURLE_OK) return false;
   long code = responseCode(c);
-  return code == 200 || code == 206 || code == 304;
+  if (code != 200 && code != 206 && code != 304) return false;
+  // Done only when every byte of the range arrived: a short answer (a 206
+  // cut short, a body without a length closed early, a 304 without one)
+  // would leave the rest of the segment as it was, zeros, and count as done.
+  // A 200 is the resource from its first byte on, which fits only a range
+  // that starts there.
+  const size_t expected = last == -1 ? bufferSize : size_t(last) - size_t(first) + 1;
+  if (sink.used != expected) return false;
+  return code != 200 || first == 0;
 }
 
 }  // namespace tavrin

@@ -37,9 +37,11 @@ bool HttpGetFile(const std::string& url, const std::string& path);
 // one of 2 GiB or more.
 bool HttpHead(const std::string& url, uint32_t& size, std::string& finalUrl);
 
-// Reads bytes first..last (last = -1: to the end) into `buffer`, from its
-// start. Accepts 200, 206 and 304. An answer with more bytes than the buffer
-// holds (a server that ignores Range) fails without writing past the buffer.
+// Reads bytes first..last (last = -1: to the end, which the buffer's size
+// gives) into `buffer`, from its start. Accepts 200 (for a range from byte
+// 0), 206 and 304, and succeeds only when every byte of the range arrived. An
+// answer with more bytes than the buffer holds (a server that ignores Range)
+// fails without writing past the buffer.
 // With a gate, the transfer waits at it between blocks and fails soon after
 // the gate is cancelled. onData hears of each block stored, with its size,
 // as it arrives.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <sys/stat.h>
@@ -191,6 +195,64 @@ TEST_F(HttpTest, RangeRefusesBadArgumentsAndErrorAnswers) {
   // The error page's body stays out of the buffer.
   EXPECT_FALSE(HttpGetRange(server->url("/files/missing.bin"), 0, 99, buffer.data(), 100));
   EXPECT_EQ(buffer, std::string(128, '\xEE'));
+}
+
+// One canned answer per connection from a server of our own, for answers
+// nginx never gives: a range cut short.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string answer) : answer_(std::move(answer)) {
+    thread_ = std::thread([this] {
+      for (int i = 0; i < 4 && !stop_; ++i) {
+        int fd = listener_.accept(200ms);
+        if (fd < 0) continue;
+        char request[4096];
+        recv(fd, request, sizeof request, 0);
+        test::sendAll(fd, answer_.data(), answer_.size());
+        close(fd);
+      }
+    });
+  }
+  ~CannedServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/p.bin"; }
+
+ private:
+  test::Listener listener_;
+  std::string answer_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(HttpRange, ShortAnswerIsNotASuccess) {
+  const std::string body(60, 'b');
+  struct Case {
+    const char* what;
+    std::string answer;
+    int32_t first, last;
+    size_t size;
+    bool ok;
+  } cases[] = {
+      {"206 with fewer bytes than the range",
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-59/1000\r\nContent-Length: 60\r\n\r\n" + body, 0, 99,
+       100, false},
+      {"206 without a length, closed early", "HTTP/1.1 206 Partial Content\r\nConnection: close\r\n\r\n" + body, 0, 99,
+       100, false},
+      {"to the end, closed early", "HTTP/1.1 206 Partial Content\r\nConnection: close\r\n\r\n" + body, 40, -1, 100,
+       false},
+      {"304 without a body", "HTTP/1.1 304 Not Modified\r\n\r\n", 0, 99, 100, false},
+      {"200 for a range that does not start at 0", "HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n" + body, 10, 69,
+       60, false},
+      {"206 with every byte", "HTTP/1.1 206 Partial Content\r\nContent-Length: 60\r\n\r\n" + body, 10, 69, 60, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CannedServer server(c.answer);
+    std::string buffer(c.size, '\0');
+    EXPECT_EQ(HttpGetRange(server.url(), c.first, c.last, buffer.data(), buffer.size()), c.ok);
+  }
 }
 
 TEST(UrlParserTest, SplitsAddressIntoItsParts) {
