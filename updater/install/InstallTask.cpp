@@ -18,6 +18,28 @@ std::string installCommandLine(const std::string& path, const std::string& insta
   return line.size() < MAX_INSTALL_COMMAND ? line : std::string();
 }
 
+bool splitInstallArguments(const std::string& installCmd, std::vector<std::string>& args) {
+  args.clear();
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : installCmd) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (inWord) args.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (quoted) return false;
+  if (inWord) args.push_back(word);
+  return true;
+}
+
 void CInstallTask::Init(int id, const std::string& path) {
   id_ = id;
   path_ = path;
@@ -34,12 +56,19 @@ bool CInstallTask::start() {
   if (path_.empty() || stat(path_.c_str(), &st) != 0) return false;
   DownloadItem item;
   std::string args = config_.FindItem(id_, item) ? item.installCmd : std::string();
-  std::string line = installCommandLine(path_, args);
-  if (line.empty()) return false;
+  // The length limit of the command line still holds.
+  if (installCommandLine(path_, args).empty()) return false;
+  std::vector<std::string> words;
+  if (!splitInstallArguments(args, words)) return false;
   chmod(path_.c_str(), (st.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH);
-  const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+  // An argument vector, no shell: neither the path (which holds the item's
+  // name) nor the arguments are ever read as commands.
+  std::vector<char*> argv;
+  argv.push_back(path_.data());
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+  if (posix_spawn(&pid, path_.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
   // Packages run on their own; a thread only collects the exit so no zombie stays.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return true;

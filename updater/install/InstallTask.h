@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "updater/base/Signal.h"
 #include "updater/download/ThreadPool.h"
@@ -17,8 +18,14 @@ constexpr size_t MAX_INSTALL_COMMAND = 260;
 // something else).
 std::string installCommandLine(const std::string& path, const std::string& installCmd);
 
-// Starts one downloaded package: made executable and run through
-// /bin/sh -c with its command line, never waited for.
+// The arguments of an item's "installcmd": words separated by blanks (space
+// or tab); a double-quoted stretch keeps its blanks and loses its quotes
+// (`/S --dir "a b"` gives /S, --dir, a b). No other character is special:
+// nothing in a list reaches a shell. False for a quote left open.
+bool splitInstallArguments(const std::string& installCmd, std::vector<std::string>& args);
+
+// Starts one downloaded package: made executable and run directly with the
+// arguments of its "installcmd" (no shell), never waited for.
 class CInstallTask : public CThreadTask {
  public:
   explicit CInstallTask(const CConfigMaster& config) : config_(config) {}

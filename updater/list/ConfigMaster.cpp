@@ -27,6 +27,20 @@ std::string cleanName(const std::string& name) {
   return out;
 }
 
+// A name becomes a folder name in the downloads folder, so it must be a
+// plain file name: letters, digits, blanks, '.', '_', '-', '+' and any UTF-8
+// text beyond ASCII, not starting with '.', '-' or a blank, at most
+// MAX_ITEM_NAME bytes. Empty stays allowed (the folder is then "_VERSION").
+bool isPlainName(const std::string& name) {
+  if (name.size() > MAX_ITEM_NAME) return false;
+  if (!name.empty() && (name[0] == '.' || name[0] == '-' || name[0] == ' ')) return false;
+  for (unsigned char c : name) {
+    if (c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+    if (!std::strchr(" ._-+", c) || c == '\0') return false;
+  }
+  return true;
+}
+
 std::string trim(const std::string& s) {
   const char* blanks = " \t\r\n\v\f";
   size_t b = s.find_first_not_of(blanks);
@@ -56,6 +70,10 @@ bool parseDownloadList(const std::string& text, DownloadItemList& out) {
     DownloadItem item;
     item.id = std::rand();
     item.name = cleanName(attribute(e, "name"));
+    if (!isPlainName(item.name)) {
+      out.clear();
+      return false;
+    }
     item.desc = trim(attribute(e, "desc"));
     const char* version = e->Attribute("version");
     item.version = version ? parseDecimalPrefix(version) : 0;

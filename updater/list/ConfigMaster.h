@@ -40,8 +40,13 @@ class CConfigMaster : public refobject {
   DownloadItemList items_;  // guarded by lock_
 };
 
+// Longest item name, in bytes.
+constexpr size_t MAX_ITEM_NAME = 200;
+
 // The list text parsed into items, ids drawn from rand(); false without a
-// "downloadlist" element or when the text is no XML.
+// "downloadlist" element, when the text is no XML, or when an item's name
+// (after the characters " \ / < > ? * : | are dropped) is not a plain file
+// name.
 bool parseDownloadList(const std::string& text, DownloadItemList& out);
 
 }  // namespace tavrin

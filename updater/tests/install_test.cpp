@@ -127,6 +127,47 @@ TEST_F(InstallMasterTest, PackagesRunWithTheirArgumentsAndTheRunEnds) {
   EXPECT_EQ(waitForFile(plain + ".args"), "[]");
 }
 
+TEST(InstallTaskTest, ArgumentsSplitAtBlanksWithQuotesAndNothingElse) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"", true, {}},
+      {"/S", true, {"/S"}},
+      {"  /S\t--dir  \"a b\" ", true, {"/S", "--dir", "a b"}},
+      {"--to=\"x y\"z \"\"", true, {"--to=x yz", ""}},
+      {"$(touch x); `id` | a && b > c", true, {"$(touch", "x);", "`id`", "|", "a", "&&", "b", ">", "c"}},
+      {"\"open", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"stale"};
+    EXPECT_EQ(splitInstallArguments(c.text, args), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(args, c.args) << c.text;
+  }
+}
+
+// A list's arguments reach the package as they stand: no shell reads them,
+// and a package whose path holds shell syntax still runs as itself.
+TEST_F(InstallMasterTest, ArgumentsAndPathAreNeverRunAsCommands) {
+  const std::string marker = dir.file("INJECTED");
+  std::string list = "<downloadlist><item name=\"hostile\" installcmd=\"$(touch " + marker + ") ; touch " + marker +
+                     " `touch " + marker + "`\"/></downloadlist>";
+  test::writeFile(dir.file("config.xml"), list);
+  DownloadItemList items;
+  ASSERT_TRUE(config.GetItems(items));
+  // Shell syntax in the package's own name, as an item's name puts it there;
+  // a shell would make INJECTED in the working folder.
+  std::string hostile = package("$(touch INJECTED)\"`touch INJECTED`");
+  installs->OnDownloaded(items[0].id, hostile, 0);
+  auto messages = untilQuit();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(waitForFile(hostile + ".args"),
+            "[$(touch][" + marker + ")][;][touch][" + marker + "][`touch][" + marker + "`]");
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists("INJECTED"));
+}
+
 TEST_F(InstallMasterTest, ChecksumMismatchRefusesThePackageAndSaysSo) {
   std::string bad = package("bad");
   installs->OnDownloaded(plainId, bad, int32_t(FileChecksum(bad) ^ 1));

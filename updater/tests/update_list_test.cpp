@@ -51,6 +51,26 @@ TEST(UpdateListTest, ItemsAreReadInOrderWithCleanNamesAndParsedNumbers) {
   EXPECT_EQ(itemFolder("/d/downloads/", items[3]), "/d/downloads/_5/");
 }
 
+// An item's name becomes part of a path the package runs from: anything but
+// a plain file name refuses the whole list, as a malformed list is.
+TEST(UpdateListTest, NamesThatAreNotPlainFileNamesRefuseTheList) {
+  const std::string refused[] = {"$(touch x)", "`id`", "a;b", "a&amp;b", "it's", "a&#10;b", ".hidden",
+                                 "-rf", " lead", std::string(MAX_ITEM_NAME + 1, 'n')};
+  for (const auto& name : refused) {
+    DownloadItemList items;
+    std::string list = "<downloadlist><item name=\"Tavrin\"/><item name=\"" + name + "\" version=\"2\"/></downloadlist>";
+    EXPECT_FALSE(parseDownloadList(list, items)) << name;
+    EXPECT_TRUE(items.empty()) << name;
+  }
+  const std::string accepted[] = {"Tavrin Setup 5.1", "tavrin_x86-64+extra", "主程序", "", std::string(MAX_ITEM_NAME, 'n')};
+  for (const auto& name : accepted) {
+    DownloadItemList items;
+    EXPECT_TRUE(parseDownloadList("<downloadlist><item name=\"" + name + "\"/></downloadlist>", items)) << name;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].name, name);
+  }
+}
+
 TEST(UpdateListTest, ListsWithoutDownloadListAreRefused) {
   DownloadItemList items{DownloadItem{}};
   EXPECT_FALSE(parseDownloadList("<other><item name=\"Tavrin\" version=\"9\"/></other>", items));
