@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -37,6 +38,12 @@ class WorkGate {
     ++waiting_;
     open_.wait(hold, [&] { return !suspended_ || cancelled_.load(); });
     --waiting_;
+    return !cancelled_.load();
+  }
+  // Waits `pause` (a retry's back-off) unless cancelled first; false once cancelled.
+  bool pauseFor(std::chrono::milliseconds pause) {
+    std::unique_lock<std::mutex> hold(lock_);
+    open_.wait_for(hold, pause, [&] { return cancelled_.load(); });
     return !cancelled_.load();
   }
   // Threads held at the gate right now.

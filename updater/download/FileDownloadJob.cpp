@@ -155,10 +155,13 @@ bool CFileDownloadJob::CreateTasks(uint32_t size) {
   int created = 0;
   auto add = [&](int index, int32_t first, int32_t last) {
     Ref<CFileDownloadTask> task(new CFileDownloadTask);
-    if (!task->Init(url_, tempFile_, first, last, index, &pool_.gate())) return;
+    if (!task->Init(url_, tempFile_, first, last, index, &pool_.gate(), retry_)) return;
     task->countBytes(received_);
     task->SigDone.connect([self, dialog](const std::string& tempFile, int i) {
       if (dialog) dialog->send([self, tempFile, i] { self->OnSegmentDone(tempFile, i); });
+    });
+    task->SigGaveUp.connect([self, dialog](int i) {
+      if (dialog) dialog->send([self, i] { self->OnSegmentGaveUp(i); });
     });
     if (pool_.AddTask(task)) ++created;
   };
@@ -192,6 +195,14 @@ void CFileDownloadJob::OnSegmentDone(const std::string& tempFile, int index) {
 int CFileDownloadJob::percent() const {
   if (size_ <= 0) return 0;
   return int(std::min<int64_t>(100, std::max<int64_t>(0, receivedBytes()) * 100 / size_));
+}
+
+void CFileDownloadJob::OnSegmentGaveUp(int) {
+  if (finished_) return;
+  finished_ = true;
+  // The segment map is a shared mapping: what it records is in the file.
+  closeMap();
+  SigFinished.emit(id_, std::string(), crc_);
 }
 
 void CFileDownloadJob::finish() {

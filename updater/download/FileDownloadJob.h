@@ -7,6 +7,7 @@
 
 #include "updater/base/RefObject.h"
 #include "updater/base/Signal.h"
+#include "updater/download/FileDownloadTask.h"
 
 namespace tavrin {
 
@@ -42,8 +43,14 @@ class CFileDownloadJob : public refobject {
   // message) when the address, folder or HEAD fails or the size is 0.
   bool Start();
   void OnSegmentDone(const std::string& tempFile, int index);
+  // A segment used up its attempts: the job ends without its file. What
+  // arrived stays (temporary file, segment map, saved address) for the next
+  // run to resume.
+  void OnSegmentGaveUp(int index);
+  void setSegmentRetry(const SegmentRetry& retry) { retry_ = retry; }
 
-  // (id, final file path, crc) when the last segment is in.
+  // (id, final file path, crc) when the last segment is in; (id, "", crc)
+  // when the job gave up, so nothing is run for it.
   Signal<int, const std::string&, int64_t> SigFinished;
 
   int id() const { return id_; }
@@ -76,6 +83,7 @@ class CFileDownloadJob : public refobject {
   int64_t size_ = 0;
   std::shared_ptr<std::atomic<int64_t>> received_ = std::make_shared<std::atomic<int64_t>>(0);
   bool finished_ = false;
+  SegmentRetry retry_;
   int mapFd_ = -1;
   unsigned char* map_ = nullptr;
   size_t mapLength_ = 0;

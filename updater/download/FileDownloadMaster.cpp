@@ -19,6 +19,7 @@ bool CFileDownloadMaster::AddJob(int id, const std::string& url, const std::stri
   if (url.empty() || !isHttpUrl(url) || folder.empty() || !pool_) return false;
   Ref<CFileDownloadJob> job(new CFileDownloadJob(*pool_, config_));
   if (!job->Init(id, dialog_, url, folder, crc)) return false;
+  job->setSegmentRetry(retry_);
   job->SigFinished.connect([this](int i, const std::string& path, int64_t c) { OnJobFinished(i, path, c); });
   if (onDownloaded_) job->SigFinished.connect(onDownloaded_);
   pending_.push_back(job);

@@ -9,6 +9,7 @@
 
 #include "updater/base/RefObject.h"
 #include "updater/download/FileDownloadJob.h"
+#include "updater/download/FileDownloadTask.h"
 #include "updater/download/ThreadPool.h"
 
 namespace tavrin {
@@ -33,6 +34,8 @@ class CFileDownloadMaster : public refobject {
   void ConnectFinished(FinishedSlot slot) { onDownloaded_ = std::move(slot); }
   // Queues a file; starts it at once when nothing is downloading.
   bool AddJob(int id, const std::string& url, const std::string& folder, int64_t crc);
+  // How the segments of jobs added from now on are retried.
+  void setSegmentRetry(const SegmentRetry& retry) { retry_ = retry; }
   void OnJobFinished(int id, const std::string& path, int64_t crc);
   void Stop();
 
@@ -49,6 +52,7 @@ class CFileDownloadMaster : public refobject {
   Ref<CThreadPool> pool_;
   FinishedSlot onDownloaded_;
   std::deque<Ref<CFileDownloadJob>> pending_;
+  SegmentRetry retry_;
   std::vector<Ref<CFileDownloadJob>> started_;
   bool running_ = false;
 };

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "updater/net/HttpRequest.h"
 
 namespace tavrin {
@@ -45,7 +47,7 @@ class View {
 }  // namespace
 
 bool CFileDownloadTask::Init(const std::string& url, const std::string& tempFile, int32_t first, int32_t last,
-                             int index, WorkGate* gate) {
+                             int index, WorkGate* gate, SegmentRetry retry) {
   if (url.empty() || tempFile.empty() || first < 0 || (last != -1 && last < first)) return false;
   url_ = url;
   tempFile_ = tempFile;
@@ -53,10 +55,20 @@ bool CFileDownloadTask::Init(const std::string& url, const std::string& tempFile
   last_ = last;
   index_ = index;
   gate_ = gate;
+  retry_ = retry;
+  attempts_ = 0;
   return true;
 }
 
 bool CFileDownloadTask::Run() {
+  if (attempts_ > 0) {
+    auto pause = retry_.firstPause;
+    for (int i = 1; i < attempts_ && pause < retry_.longestPause; ++i) pause *= 2;
+    pause = std::min(pause, retry_.longestPause);
+    WorkGate idle;
+    if (!(gate_ ? gate_ : &idle)->pauseFor(pause)) return false;
+  }
+  ++attempts_;
   failed_ = false;
   // The file is closed and unmapped before the job hears of the segment: the
   // last one is renamed and started at once, and an executable still open
@@ -79,6 +91,7 @@ bool CFileDownloadTask::Run() {
     if (!HttpGetRange(url_, first_, last_, view.data(), length, gate_, onData)) {
       if (counter_) *counter_ -= arrived;
       failed_ = true;
+      if (attempts_ >= retry_.attempts) SigGaveUp.emit(index_);
       return false;
     }
   }

@@ -30,7 +30,12 @@ void CInstallMaster::onInstallRequest(Request request) {
   while (!requests_.empty()) {
     Request r = std::move(requests_.front());
     requests_.pop_front();
-    if (r.path.empty() || !pool_) continue;
+    if (!pool_) continue;
+    if (r.path.empty()) {
+      // A download that gave up: nothing to run, and it may have been the last.
+      onInstallDone();
+      continue;
+    }
     if (checksumAccepts(r.crc, FileChecksum(r.path))) {
       Ref<CInstallTask> task(new CInstallTask(config_));
       task->Init(r.id, r.path);

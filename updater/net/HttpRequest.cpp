@@ -156,6 +156,7 @@ bool HttpGetFile(const std::string& url, const std::string& path) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(HTTP_MAX_REDIRECTS));
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(HTTP_READ_BLOCK));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, HTTP_FILE_TIMEOUT_SECONDS);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &FileSink::write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(c);
@@ -175,6 +176,7 @@ bool HttpHead(const std::string& url, uint32_t& size, std::string& finalUrl) {
     if (!easy) return false;
     CURL* c = easy.get();
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, HTTP_HEAD_TIMEOUT_SECONDS);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     if (curl_easy_perform(c) != CURLE_OK) return false;
     long code = responseCode(c);

@@ -22,13 +22,18 @@ class WorkGate;
 
 constexpr long HTTP_CONNECT_TIMEOUT_MS = 3000;
 constexpr long HTTP_STALL_SECONDS = 30;
+// Whole-request limits where a trickle would otherwise hold the run for
+// ever: the list (small) and a HEAD (no body at all).
+constexpr long HTTP_FILE_TIMEOUT_SECONDS = 60;
+constexpr long HTTP_HEAD_TIMEOUT_SECONDS = 15;
 constexpr size_t HTTP_READ_BLOCK = 8192;
 // How many 302 answers HttpHead follows before it gives up.
 constexpr int HTTP_MAX_REDIRECTS = 10;
 
 // Stores the resource at `url` in `path`. The status is checked first: only
 // 200 and 304 create the folder (all levels) and the file. A transfer that
-// breaks off leaves the part written so far.
+// breaks off, or takes longer than HTTP_FILE_TIMEOUT_SECONDS, leaves the part
+// written so far and fails.
 bool HttpGetFile(const std::string& url, const std::string& path);
 
 // Size (Content-Length of a 200 or 304 answer to HEAD) and the address after

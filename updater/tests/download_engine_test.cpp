@@ -94,6 +94,7 @@ class DownloadEngineTest : public ::testing::Test {
   test::NginxServer server{R"(
     location /mirror/ { alias @ROOT@/files/; }
     location = /moved/pkg.bin { return 302 /mirror/pkg.bin; }
+    location /failing/ { if ($http_range) { return 500; } alias @ROOT@/files/; }
 )"};
   test::TempDir dir;
   MessageLoop loop;
@@ -214,6 +215,35 @@ TEST_F(DownloadEngineTest, RedirectedAddressIsSavedAndUsedForRanges) {
   runUntilFinished();
   EXPECT_EQ(rangesOf(server, "/mirror/pkg.bin").size(), 3u);
   EXPECT_TRUE(test::readFile(folder + "/pkg.bin") == data);
+}
+
+// A server that fails every range: each segment is tried a bounded number
+// of times with growing pauses, then the job gives up without a file; what
+// it had stays for the next run.
+TEST_F(DownloadEngineTest, FailingSegmentsAreRetriedBoundedlyThenTheJobGivesUp) {
+  std::string data = pattern(2 * SEG + 5, 9);
+  server.put("/files/pkg.bin", data);
+  std::string folder = dir.file("failing_1");
+  const int id = loadItems({"failing"})[0];
+  ASSERT_TRUE(master->Init(&loop));
+  master->ConnectFinished([&](int i, const std::string& path, int64_t crc) { finished.emplace_back(i, path, crc); });
+  master->setSegmentRetry({.attempts = 3, .firstPause = 20ms, .longestPause = 40ms});
+  auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(master->AddJob(id, server.url("/failing/pkg.bin"), folder, 5));
+  runUntilFinished();
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 60ms);  // the pauses were waited
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0], std::make_tuple(id, std::string(), int64_t(5)));
+  EXPECT_FALSE(fs::exists(folder + "/pkg.bin"));
+  EXPECT_TRUE(fs::exists(folder + "/pkg.bin.zq"));
+  EXPECT_TRUE(fs::exists(folder + "/pkg.bin.zq.cfg"));
+  EXPECT_TRUE(fs::exists(folder + "/pkg.bin.zq.redic"));
+  // One HEAD and at most three tries of each of the three segments, however
+  // long the test lingers.
+  std::this_thread::sleep_for(200ms);
+  auto requests = server.requestsFor("/failing/pkg.bin");
+  EXPECT_LE(requests.size(), 1u + 3u * 3u);
+  EXPECT_GE(requests.size(), 1u + 3u);
 }
 
 // Items download one after the other; one that cannot start does not keep
