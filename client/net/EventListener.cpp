@@ -28,6 +28,7 @@ void EventListener::disconnect() {
   client_.stop();
   // The next connection starts at a message boundary.
   haveHeader_ = false;
+  headerReceived_ = 0;
   length_ = 0;
   type_ = 0;
   received_ = 0;
