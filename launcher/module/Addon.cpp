@@ -20,6 +20,7 @@
 #include "launcher/setup/ClientLauncher.h"
 #include "launcher/setup/CompanionApp.h"
 #include "launcher/setup/LaunchParams.h"
+#include "launcher/setup/PhoneChoice.h"
 #include "launcher/setup/UsbCheck.h"
 
 namespace tavrin {
@@ -262,6 +263,24 @@ napi_value launchParamsOf(napi_env env, napi_callback_info) {
   return list;
 }
 
+// Ours, beside the eleven: names the phone every later job uses (its adb
+// serial); an empty name, null or undefined goes back to the first phone.
+napi_value selectPhone(napi_env env, napi_callback_info info) {
+  size_t argc = 2;
+  napi_value argv[2];
+  napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+  if (argc != 1) return throwTypeError(env, WRONG_ARGUMENT_COUNT);
+  napi_valuetype type;
+  napi_typeof(env, argv[0], &type);
+  if (type == napi_undefined || type == napi_null) {
+    choosePhone("");
+    return nullptr;
+  }
+  if (type != napi_string) return throwTypeError(env, "Argument must be a string");
+  choosePhone(toText(env, argv[0]));
+  return nullptr;
+}
+
 std::once_flag updaterStarted;
 
 }  // namespace
@@ -287,6 +306,7 @@ NAPI_MODULE_INIT() {
       {"isAppInstalled", nullptr, isAppInstalled, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"findPhoneIpAsync", nullptr, findPhoneIpAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"launchParams", nullptr, launchParamsOf, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"selectPhone", nullptr, selectPhone, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
   return exports;

@@ -9,10 +9,12 @@ const path = require('path');
 
 const dir = path.dirname(fs.realpathSync(__filename));
 const { ReconnectServer, arrivals } = require(path.join(dir, 'tavrin-reconnect.js'));
+const { parseArguments, exportChoices, pickPhone, applySessionSettings } =
+  require(path.join(dir, 'tavrin-options.js'));
 // Filled in by the build from the project's version.
 const VERSION = '@PROJECT_VERSION@';
 
-const USAGE = `Usage: tavrin [OPTION]
+const USAGE = `Usage: tavrin [OPTION]...
 
 Shows the screen of your phone in a window on this computer and lets you
 drive the phone from there.
@@ -28,6 +30,17 @@ drive the phone from there.
   --ui             open the Tavrin window: phones, mirroring, settings
   --version        show the version
   --help           show this help
+
+  --serial SERIAL  the phone to use when several are attached (adb's serial;
+                   ANDROID_SERIAL too); without it tavrin asks, or takes the first
+  --max-size N     the picture's longer side in pixels, for this run
+  --bit-rate RATE  the video's bit rate for this run: 8M, 4000k, 2000000
+  --fullscreen     start the window full-screen
+  --stay-awake     keep the phone's screen on while plugged in, for this session
+  --show-touches   show touches on the phone, for this session
+  --record FILE    record the phone's video into FILE (.mkv or .mp4) as it arrives
+  --shortcut-mod M the modifier of the window's shortcuts: lsuper (the default),
+                   rsuper, lalt, ralt, lctrl or rctrl
 
 Exit status: 0 when the mirroring window opened and ended well; the launcher's
 result code (2 to 15) when a step failed; 1 when the window did not open or
@@ -95,7 +108,13 @@ function waitForPhone(launcher) {
   });
 }
 
-async function mirror(launcher, mode, wait, reconnect) {
+function usePhone(launcher, serial) {
+  launcher.selectPhone(serial);
+  // adb's own convention: the client's adb calls name it too.
+  process.env.ANDROID_SERIAL = serial;
+}
+
+async function mirror(launcher, mode, wait, flags, serial) {
   const where = mode === 'wifi' ? 'on the local network' : 'over USB';
   if (wait) {
     const code = await job(launcher, 'checkEnvAsync', 'usb');
@@ -106,13 +125,25 @@ async function mirror(launcher, mode, wait, reconnect) {
   }
   let code = await step(launcher, `checking the phone ${where}`, 'checkEnvAsync', mode);
   if (code !== 0) return fail(code);
+  if (mode === 'usb' && !serial) {
+    const picked = await pickPhone(say);
+    if (picked) usePhone(launcher, picked);
+  }
   code = await step(launcher, 'preparing the phone (phone programs, ports, screen size)', 'prepLaunchAsync', mode);
   if (code !== 0) return fail(code);
+  let restore = () => {};
+  if (mode === 'usb') {
+    restore = applySessionSettings(flags, say);
+    for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP'])
+      process.once(signal, () => { restore(); process.exit(128 + require('os').constants.signals[signal]); });
+  } else if (flags.has('--stay-awake') || flags.has('--show-touches')) {
+    say('--stay-awake and --show-touches need the USB cable; left as they are');
+  }
 
   if (!process.env.DISPLAY) say('no DISPLAY is set: the mirroring window has nowhere to open');
   say('opening the mirroring window; close it to end');
   // The window waits for a phone that goes away, and we bring it back.
-  const link = reconnect ? new ReconnectServer({ launcher, mode, say, describe, job }) : null;
+  const link = !flags.has('--no-reconnect') ? new ReconnectServer({ launcher, mode, say, describe, job }) : null;
   if (link) await link.start();
   let seen = false;
   const watch = setInterval(() => {
@@ -124,6 +155,7 @@ async function mirror(launcher, mode, wait, reconnect) {
   code = await job(launcher, 'launchAsync', mode);
   clearInterval(watch);
   if (link) link.stop();
+  restore();
   if (!seen) {
     say('the mirroring window did not open');
     return 1;
@@ -151,15 +183,12 @@ async function once(launcher, text, name, advice) {
 const PHONE_ADVICE = 'Check that the phone is plugged in and authorised (plain "tavrin" tells you what is missing).';
 
 async function main(argv) {
-  const options = new Set();
-  for (const arg of argv) {
-    if (!['--wifi', '--wait', '--no-reconnect', '--install-app', '--open-app', '--install-rules', '--ui', '--version',
-      '--help', '-h'].includes(arg)) {
-      process.stderr.write(`tavrin: unknown option ${arg}\n\n${USAGE}`);
-      return 64;
-    }
-    options.add(arg);
+  const parsed = parseArguments(argv);
+  if (parsed.error) {
+    process.stderr.write(`tavrin: ${parsed.error}\n\n${USAGE}`);
+    return 64;
   }
+  const options = parsed.flags;
   if (options.has('--help') || options.has('-h')) {
     process.stdout.write(USAGE);
     return 0;
@@ -172,18 +201,20 @@ async function main(argv) {
     process.stderr.write('tavrin: --wait waits for a USB phone; it does not go with --wifi\n');
     return 64;
   }
-  if (options.has('--ui') && options.size > 1) {
+  if (options.has('--ui') && (options.size > 1 || parsed.values.size > 0)) {
     process.stderr.write('tavrin: --ui goes with no other option\n');
     return 64;
   }
+  exportChoices(parsed.values, options);
   const launcher = loadAddon();
   if (options.has('--ui')) {
-    const dir = path.dirname(fs.realpathSync(__filename));
     return require(path.join(dir, 'ui/server.js')).runUi({
       launcher, describe, say, addonFile: path.join(dir, 'TavrinLauncher.node'),
       home: process.env.TAVRIN_HOME || dir,
     });
   }
+  const serial = parsed.values.get('--serial') || process.env.ANDROID_SERIAL || '';
+  if (serial) usePhone(launcher, serial);
   if (options.has('--install-rules'))
     return once(launcher, 'installing the USB access rules', 'installDriverAsync',
       'Installing the rules needs root: run "sudo tavrin --install-rules".');
@@ -191,7 +222,7 @@ async function main(argv) {
     return once(launcher, 'installing the companion app on the phone', 'installAppAsync', PHONE_ADVICE);
   if (options.has('--open-app'))
     return once(launcher, 'opening the companion app on the phone', 'openAppAsync', PHONE_ADVICE);
-  return mirror(launcher, options.has('--wifi') ? 'wifi' : 'usb', options.has('--wait'), !options.has('--no-reconnect'));
+  return mirror(launcher, options.has('--wifi') ? 'wifi' : 'usb', options.has('--wait'), options, serial);
 }
 
 main(process.argv.slice(2)).then((status) => { process.exitCode = status; });

@@ -21,6 +21,7 @@
 
 #include "adb/AdbConnection.h"
 #include "launcher/setup/HostDirectory.h"
+#include "launcher/setup/PhoneChoice.h"
 #include "launcher/setup/RunTool.h"
 
 namespace tavrin {
@@ -30,7 +31,7 @@ AdbHelper::AdbHelper() : path_(hostPath("adbtool/adb")) {}
 int AdbHelper::run(const std::vector<std::string>& args, std::string& output, Step step) const {
   ToolLimits limits;
   limits.deadline = step == Step::Transfer ? times_.transfer : times_.query;
-  return runTool(path_, args, output, limits);
+  return runTool(path_, withChosenPhone(args), output, limits);
 }
 
 bool parseToolDevices(const std::string& text, std::vector<std::string>& serials) {
@@ -55,7 +56,9 @@ bool showsFailedDaemonStart(const std::string& text) {
 bool AdbHelper::listToolDevices(std::vector<std::string>& serials) const {
   std::string output;
   if (run({"devices"}, output) != 0) return false;
-  return parseToolDevices(output, serials);
+  if (!parseToolDevices(output, serials)) return false;
+  narrowToChosenPhone(serials);
+  return true;
 }
 
 std::string AdbHelper::toolDevicesText() const {

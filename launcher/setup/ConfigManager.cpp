@@ -4,6 +4,7 @@
 
 #include "common/Singleton.h"
 #include "launcher/setup/HostDirectory.h"
+#include "launcher/setup/VideoOverrides.h"
 #include "platform/IniFile.h"
 #include "platform/UserDirs.h"
 
@@ -25,7 +26,7 @@ VideoSettings ConfigManager::videoSettings() const {
   s.width = iniReadInt(path_, "DEFAULT", "DefaultVideoWidth", -1);
   s.height = iniReadInt(path_, "DEFAULT", "DefaultVideoHeight", -1);
   s.bitRate = iniReadInt(path_, "DEFAULT", "DefaultVideoBitrate", -1);
-  return s;
+  return applyVideoOverrides(s);
 }
 
 bool readVideoSettings(VideoSettings* out) {

@@ -27,7 +27,8 @@ class ConfigManager {
   const std::string& path() const { return path_; }
 
   // DefaultVideoWidth, DefaultVideoHeight, DefaultVideoBitrate of section
-  // DEFAULT, -1 each when the file or the key is missing.
+  // DEFAULT, -1 each when the file or the key is missing; then this run's
+  // overrides from the environment (VideoOverrides.h).
   VideoSettings videoSettings() const;
 
  private:

@@ -15,6 +15,7 @@
 #include "launcher/setup/AdbHelper.h"
 #include "launcher/setup/ConfigManager.h"
 #include "launcher/setup/DaemonClient.h"
+#include "launcher/setup/PhoneChoice.h"
 #include "launcher/setup/ResultCodes.h"
 #include "platform/messagebox/MessageBox.h"
 
@@ -95,6 +96,7 @@ int DeploySession::deployPrograms() {
     return RESULT_DEPLOY_NOT_STARTED;
   }
   connection_.close();
+  narrowToChosenPhone(serials_);
   // A phone listed only as unauthorized or offline gives no serial: there is
   // nothing to deploy to, whatever its Android version.
   if (serials_.empty()) return RESULT_DEPLOY_NOT_STARTED;

@@ -24,6 +24,9 @@ test('argument errors throw the two TypeErrors and queue nothing', async () => {
     ['registerAdbInsert', '"f"', 'Argument must be a function'],
     ['registerUsbInsert', '', 'Wrong number of arguments'],
     ['registerAdbInsert', '() => {}, () => {}', 'Wrong number of arguments'],
+    ['selectPhone', '', 'Wrong number of arguments'],
+    ['selectPhone', '"A", "B"', 'Wrong number of arguments'],
+    ['selectPhone', '7', 'Argument must be a string'],
   ];
   const code = `for (const [name, args] of ${JSON.stringify(cases.map(([n, a]) => [n, a]))}) {
       try { eval('m.' + name + '(' + args + ')'); out({ name, thrown: null }); }
@@ -72,16 +75,29 @@ test('each job calls its callback once, with one value, on the main thread', asy
   assert.notEqual(byName.checkEnvAsync.args[0], 0);
 });
 
-test('loading starts the updater of the host folder and registers the eleven functions in order, then launchParams', async () => {
+test('loading starts the updater of the host folder and registers the eleven functions in order, then ours', async () => {
   const home = makeHome();
   const run = await runAddon('out(Object.keys(m)); out([m.isLaunched(1), m.isAppInstalled(), m.launchParams()]);',
     { env: { TAVRIN_HOME: home, DISPLAY: '' } });
   assert.equal(run.code, 0, run.stderr);
   assert.deepEqual(run.records[0], ['checkEnvAsync', 'isLaunched', 'prepLaunchAsync', 'launchAsync',
     'registerUsbInsert', 'registerAdbInsert', 'installAppAsync', 'openAppAsync', 'installDriverAsync',
-    'isAppInstalled', 'findPhoneIpAsync', 'launchParams']);
+    'isAppInstalled', 'findPhoneIpAsync', 'launchParams', 'selectPhone']);
   assert.deepEqual(run.records[1], [false, false, []]);
   const mark = path.join(home, 'updater-ran');
   for (let i = 0; i < 50 && !fs.existsSync(mark); i++) await new Promise((r) => setTimeout(r, 100));
   assert.ok(fs.existsSync(mark), 'the updater ran');
+});
+
+test('selectPhone names the phone of every later job; null goes back to the first', async () => {
+  const home = makeHome();
+  const run = await runAddon(`
+    m.selectPhone('SER-2');
+    m.isAppInstalled();
+    m.selectPhone(null);
+    m.isAppInstalled();
+    out('done');`, { env: { TAVRIN_HOME: home } });
+  assert.equal(run.code, 0, run.stderr);
+  assert.deepEqual(run.records, ['done']);
+  assert.deepEqual(adbCalls(home), ['-s SER-2 shell pm list packages', 'shell pm list packages']);
 });

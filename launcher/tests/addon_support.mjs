@@ -118,8 +118,8 @@ export function busyPorts(ports = PHONE_PORTS) {
 
 // The real adb server on a private port with a simulated phone attached, or
 // { skip } where no namespace can be made. Stopped at cleanUp().
-export async function startPhone({ unauthorized = false, display, env = [] } = {}) {
-  const args = [];
+export async function startPhone({ unauthorized = false, display, env = [], phones = 1 } = {}) {
+  const args = ['--phones', String(phones)];
   if (unauthorized) args.push('--unauthorized');
   if (display) args.push('--display', display);
   for (const e of env) args.push('--env', e);

@@ -1,6 +1,7 @@
 // Stands in for the mirroring client in launch tests. Told by the
 // environment:
 //   STANDIN_ARGS_FILE  where to write its arguments, one a line
+//   STANDIN_ENV_FILE   where to write the TAVRIN_* and ANDROID_SERIAL variables it got
 //   STANDIN_WINDOW     "0": no window; else a window titled "Tavrin" of class "SDL_app"
 //   STANDIN_LIFE_MS    how long it stays after starting (default 300)
 //   STANDIN_EXIT       its exit code (default 0; -1 as the client's failure)
@@ -25,6 +26,13 @@ int main(int argc, char** argv) {
   if (const char* file = getenv("STANDIN_ARGS_FILE")) {
     if (FILE* f = fopen(file, "w")) {
       for (int i = 0; i < argc; ++i) fprintf(f, "%s\n", argv[i]);
+      fclose(f);
+    }
+  }
+  if (const char* file = getenv("STANDIN_ENV_FILE")) {
+    if (FILE* f = fopen(file, "w")) {
+      for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "TAVRIN_", 7) == 0 || strncmp(*e, "ANDROID_SERIAL=", 15) == 0) fprintf(f, "%s\n", *e);
       fclose(f);
     }
   }

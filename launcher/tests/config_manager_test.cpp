@@ -5,6 +5,8 @@
 
 #include "launcher/setup/ConfigManager.h"
 #include "launcher/setup/HostDirectory.h"
+#include "launcher/setup/PhoneChoice.h"
+#include "launcher/setup/VideoOverrides.h"
 #include "platform/DynamicLibrary.h"
 #include "tests/support/TempDir.h"
 
@@ -52,6 +54,57 @@ TEST(ConfigManager, TheUsersOwnFileReplacesTheShippedOne) {
   EXPECT_EQ(ConfigManager().videoSettings(), (VideoSettings{1080, -1, -1}));
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("TAVRIN_HOME");
+}
+
+TEST(VideoOverrides, MaxSizeKeepsTheShapeAndBitRateReplaces) {
+  struct Case { VideoSettings config; const char* maxSize; const char* bitRate; VideoSettings expected; } cases[] = {
+      {{720, 1280, 2000000}, "1024", nullptr, {576, 1024, 2000000}},
+      {{1280, 720, 2000000}, "1024", "8000000", {1024, 576, 8000000}},
+      {{720, 1280, 2000000}, "1921", nullptr, {1080, 1920, 2000000}},   // up too, and even
+      {{1080, 2400, -1}, "1000", nullptr, {450, 1000, -1}},
+      {{-1, -1, -1}, "1600", "4000000", {900, 1600, 4000000}},          // 9:16 without a size
+      {{720, 1280, 2000000}, "", "", {720, 1280, 2000000}},
+      {{720, 1280, 2000000}, "12px", "8M", {720, 1280, 2000000}},     // the command line converts units
+      {{720, 1280, 2000000}, "-4", "0", {720, 1280, 2000000}},
+      {{720, 1280, 2000000}, "99999999999999999999", "99999999999", {720, 1280, 2000000}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(applyVideoOverrides(c.config, c.maxSize, c.bitRate), c.expected)
+        << (c.maxSize ? c.maxSize : "null") << " " << (c.bitRate ? c.bitRate : "null");
+
+  TempDir dir;
+  writeFile(dir.file("Config.ini"), "[DEFAULT]\nDefaultVideoWidth=720\nDefaultVideoHeight=1280\n");
+  setenv("TAVRIN_MAX_SIZE", "640", 1);
+  setenv("TAVRIN_BIT_RATE", "3000000", 1);
+  EXPECT_EQ(ConfigManager(dir.file("Config.ini")).videoSettings(), (VideoSettings{360, 640, 3000000}));
+  unsetenv("TAVRIN_MAX_SIZE");
+  unsetenv("TAVRIN_BIT_RATE");
+}
+
+TEST(PhoneChoice, NarrowsListingsAndNamesThePhone) {
+  using Args = std::vector<std::string>;
+  std::vector<std::string> serials = {"A1", "B2"};
+  narrowToChosenPhone(serials);
+  EXPECT_EQ(serials, (Args{"A1", "B2"}));  // no choice: as listed
+  EXPECT_EQ(withChosenPhone({"shell", "ls"}), (Args{"shell", "ls"}));
+
+  choosePhone("B2");
+  narrowToChosenPhone(serials);
+  EXPECT_EQ(serials, (Args{"B2"}));
+  serials = {"A1"};
+  narrowToChosenPhone(serials);
+  EXPECT_TRUE(serials.empty());  // the chosen phone is gone: no other one instead
+  struct Case { Args args, expected; } cases[] = {
+      {{"shell", "pm", "list", "packages"}, {"-s", "B2", "shell", "pm", "list", "packages"}},
+      {{"install", "/x.apk"}, {"-s", "B2", "install", "/x.apk"}},
+      {{"-s", "A1", "push", "a", "b"}, {"-s", "A1", "push", "a", "b"}},
+      {{"devices"}, {"devices"}},
+      {{"start-server"}, {"start-server"}},
+      {{"kill-server"}, {"kill-server"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withChosenPhone(c.args), c.expected) << c.args.front();
+  choosePhone("");
+  EXPECT_EQ(withChosenPhone({"shell", "ls"}), (Args{"shell", "ls"}));
 }
 
 TEST(ConfigManager, ProcessWideReaderUsesTheHostDirectory) {

@@ -55,7 +55,7 @@ test('the package puts the program folder and the desktop files where Linux keep
     ['./usr/lib/tavrin/Data/font.ttf', '../../../share/fonts/truetype/wqy/wqy-microhei.ttc'],
     ['./usr/lib/tavrin/AdbDriver/devcon'], ['./usr/lib/tavrin/AdbDriver/DIFxCmd'],
     ['./usr/lib/tavrin/AdbDriver/android_winusb.inf'], ['./usr/lib/tavrin/adbtool/adb', '../../../bin/adb'],
-    ['./usr/lib/tavrin/tavrin-reconnect.js'], ['./usr/lib/tavrin/ui/server.js'], ['./usr/lib/tavrin/ui/page/index.html'],
+    ['./usr/lib/tavrin/tavrin-reconnect.js'], ['./usr/lib/tavrin/tavrin-options.js'], ['./usr/lib/tavrin/ui/server.js'], ['./usr/lib/tavrin/ui/page/index.html'],
     ['./usr/lib/udev/rules.d/51-tavrin-adb.rules'], ['./usr/share/applications/tavrin.desktop'],
     ['./usr/share/man/man1/tavrin.1.gz'], ['./usr/share/doc/tavrin/copyright'], ['./usr/share/doc/tavrin/changelog.gz'],
     ...[16, 22, 24, 32, 48, 64, 128, 256].map((s) => [`./usr/share/icons/hicolor/${s}x${s}/apps/tavrin.png`]),

@@ -322,10 +322,63 @@ int toolMonkey(int argc, char** argv) {
   return 0;
 }
 
+// ---- settings and svc ----------------------------------------------------------
+
+// One file per namespace, "key=value" lines.
+std::string settingsFile(const std::string& space) { return systemFile(("settings_" + space + ".list").c_str()); }
+
+std::string readSetting(const std::string& space, const std::string& key) {
+  for (const std::string& line : readLines(settingsFile(space)))
+    if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+  return "null";  // what the phone says for a setting never written
+}
+
+void writeSetting(const std::string& space, const std::string& key, const std::string& value) {
+  std::vector<std::string> kept;
+  for (const std::string& line : readLines(settingsFile(space)))
+    if (line.compare(0, key.size() + 1, key + "=") != 0) kept.push_back(line);
+  kept.push_back(key + "=" + value);
+  std::ofstream out(settingsFile(space), std::ios::trunc);
+  for (const auto& line : kept) out << line << "\n";
+}
+
+int toolSettings(int argc, char** argv) {
+  static const char* const spaces[] = {"system", "secure", "global"};
+  std::string verb = argc > 1 ? argv[1] : "", space = argc > 2 ? argv[2] : "";
+  if (std::none_of(std::begin(spaces), std::end(spaces), [&](const char* s) { return space == s; })) {
+    fprintf(stderr, "Invalid namespace '%s'\n", space.c_str());
+    return 255;
+  }
+  if (verb == "get" && argc == 4) {
+    printf("%s\n", readSetting(space, argv[3]).c_str());
+    return 0;
+  }
+  if (verb == "put" && argc == 5) {
+    writeSetting(space, argv[3], argv[4]);
+    return 0;
+  }
+  fprintf(stderr, "usage:  settings [--user <USER_ID> | current] get namespace key\n");
+  return 255;
+}
+
+// "svc power stayon true|false|usb|ac|wireless" writes the global setting
+// stay_on_while_plugged_in as the phone's own does.
+int toolSvc(int argc, char** argv) {
+  static const std::map<std::string, std::string> values = {
+      {"true", "7"}, {"false", "0"}, {"ac", "1"}, {"usb", "2"}, {"wireless", "4"}};
+  if (argc == 4 && strcmp(argv[1], "power") == 0 && strcmp(argv[2], "stayon") == 0 && values.count(argv[3])) {
+    writeSetting("global", "stay_on_while_plugged_in", values.at(argv[3]));
+    return 0;
+  }
+  fprintf(stderr, "usage: svc power stayon [true|false|usb|ac|wireless]\n");
+  return 1;
+}
+
 }  // namespace
 
 const std::vector<std::string>& phoneToolNames() {
-  static const std::vector<std::string> names = {"ls", "getprop", "dumpsys", "screenrecord", "pm", "monkey"};
+  static const std::vector<std::string> names = {"ls",      "getprop", "dumpsys", "screenrecord", "pm", "monkey",
+                                                 "settings", "svc"};
   return names;
 }
 
@@ -341,6 +394,8 @@ int runPhoneTool(const std::string& name, int argc, char** argv) {
   if (name == "screenrecord") return toolScreenrecord(argc, argv);
   if (name == "pm") return toolPm(argc, argv);
   if (name == "monkey") return toolMonkey(argc, argv);
+  if (name == "settings") return toolSettings(argc, argv);
+  if (name == "svc") return toolSvc(argc, argv);
   return 127;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The phone's own command-line tools, as far as the PC side and the phone
-// programs read them: ls, getprop, dumpsys, screenrecord, pm and monkey. The
+// programs read them: ls, getprop, dumpsys, screenrecord, pm, monkey, settings and svc. The
 // phone program is also each of these tools: the shell's PATH holds links to
 // it under their names.
 //
@@ -14,7 +14,10 @@
 //   TAVRIN_SIM_SCREEN       what screenrecord films: an ffmpeg colour
 // Installed packages are the lines of <root>/data/system/packages.list;
 // monkey appends what it launched to <root>/data/system/launched.list and
-// every text command it served to <root>/data/system/monkey.log.
+// every text command it served to <root>/data/system/monkey.log. settings
+// keeps each namespace in <root>/data/system/settings_<namespace>.list
+// ("key=value" lines); svc power stayon writes the global
+// stay_on_while_plugged_in there.
 
 #include <string>
 #include <vector>
