@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "client/overlay/MessageLayer.h"
 #include "client/overlay/SideBar.h"
 #include "client/session/ControlSingletons.h"
+#include "client/tools/Recorder.h"
 #include "client/window/VideoLayer.h"
 #include "common/Ports.h"
 #include "common/Singleton.h"
@@ -29,7 +31,9 @@ constexpr int32_t KEY_BACK = 158;
 constexpr int32_t KEY_HOME = 102;
 }
 
-TavrinPlayer::TavrinPlayer() : queue_(Singleton<FrameQueue>::instance()), producer_(queue_) {}
+TavrinPlayer::TavrinPlayer() : queue_(Singleton<FrameQueue>::instance()), producer_(queue_) {
+  producer_.setUnitHook([this](const AccessUnit& unit) { tools_.recorder().write(unit, Recorder::Clock::now()); });
+}
 
 TavrinPlayer::~TavrinPlayer() {
   // The channel's reader thread must not find a destroyed player.
@@ -49,6 +53,8 @@ bool TavrinPlayer::init(const StartParams& params) {
     return false;
   }
   windowAlive_ = true;
+  // The window's key combinations come before anything that forwards keys.
+  window_->addCallback(&tools_.shortcuts());
   // A frozen picture must not pass for a still phone.
   window_->setStreamClosedHandler([] { showMessage(tr(STREAM_LOST_NOTICE), UINT32_MAX, true); });
   setUpReconnection();
@@ -113,6 +119,14 @@ bool TavrinPlayer::createView() {
   IADBDevice* device = phoneController().device();
   bool hasMenuBar = device && device->IsKeySupported(KEY_BACK) == S_OK && device->IsKeySupported(KEY_HOME) == S_OK;
   auto video = std::make_unique<VideoLayer>(queue_);
+  VideoLayer* shown = video.get();  // owned by the window from here on
+  SDL_Window* sdlWindow = window_->sdlWindow();
+  tools_.setHooks({[shown] { return shown->shownPicture(); },
+                   [](const std::string& text) { showMessage(text.c_str(), 4000, false); },
+                   [sdlWindow] {
+                     bool full = SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN;
+                     SDL_SetWindowFullscreen(sdlWindow, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                   }});
   if (waitLog_.enabled())
     video->setShownHook([this](auto taken, auto waited) { waitLog_.add(taken, waited); });
   window_->setLayer(LayerSlot::Video, std::move(video));
@@ -120,6 +134,7 @@ bool TavrinPlayer::createView() {
   window_->setLayer(LayerSlot::SideBar, std::make_unique<SideBar>(phoneController()));
   window_->setLayer(LayerSlot::GameControl, std::make_unique<GameControlManager>(&touchDevice(), showMessage));
   window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>());
+  window_->setLayer(LayerSlot::Status, tools_.makeRecordingMark());
   if (!window_->createRenderer(ViewParams{params_.videoWidth, params_.videoHeight, hasMenuBar})) {
     logFileLine(LOG_TAG, "createView: renderer not created: %s", SDL_GetError());
     return false;
@@ -136,6 +151,8 @@ bool TavrinPlayer::createView() {
     return false;
   }
   window_->setViewSize(*size);
+  if (const char* full = std::getenv("TAVRIN_FULLSCREEN"); full && std::strcmp(full, "1") == 0)
+    SDL_SetWindowFullscreen(window_->sdlWindow(), SDL_WINDOW_FULLSCREEN_DESKTOP);
   pushUserEvent(EVT_ROTATION, params_.displayRotation, 0);
   {
     std::lock_guard lock(rotationLock_);
@@ -165,6 +182,8 @@ void TavrinPlayer::shutdown() {
   channel_ = nullptr;
   producer_.stop();
   link_.close();
+  tools_.stop();
+  tools_.setHooks({});
   windowAlive_ = false;
   if (window_) {
     window_->close();

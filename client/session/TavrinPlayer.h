@@ -10,6 +10,7 @@
 #include "client/net/IListenerCallback.h"
 #include "client/session/LauncherLink.h"
 #include "client/session/PhoneReconnect.h"
+#include "client/tools/SessionTools.h"
 #include "client/video/FrameProducer.h"
 #include "client/video/FrameQueue.h"
 #include "client/video/PictureWaitLog.h"
@@ -78,6 +79,9 @@ class TavrinPlayer : public IListenerCallback {
   std::mutex rotationLock_;
   bool viewReady_ = false;   // guarded by rotationLock_
   int pendingRotation_ = -1; // guarded by rotationLock_
+  // Recording, screenshots and the window's key combinations; declared
+  // before the producer, whose reader thread writes into its recorder.
+  SessionToolbox tools_;
   FrameQueue& queue_;
   FrameProducer producer_;
   std::unique_ptr<MouseEventHandler> mouseHandler_;

@@ -64,6 +64,7 @@ void FrameProducer::feed(const uint8_t* data, size_t size) {
   splitter_->append(data, size);
   AccessUnit unit;
   while (splitter_->nextAccessUnit(unit)) {
+    if (unitHook_) unitHook_(unit);
     // A packet the decoder refuses only loses its picture.
     decoder_.decode(unit, [this](const AVFrame* picture) {
       queue_.push(picture);

@@ -36,6 +36,9 @@ class FrameProducer : public IIoCallback {
 
   // Decoder, queue records, connection to host:port and reader thread.
   bool start(const char* host, int port = VIDEO_PORT);
+  // Shown every access unit on the reader thread before it is decoded (a
+  // recording); set before start.
+  void setUnitHook(std::function<void(const AccessUnit&)> hook) { unitHook_ = std::move(hook); }
   // Asked while start's connect waits; yes gives it up.
   void setConnectCancel(std::function<bool()> cancelled) { client_.setConnectCancel(std::move(cancelled)); }
   // Ends the reader, closes the connection and the decoder, frees the records.
@@ -67,6 +70,7 @@ class FrameProducer : public IIoCallback {
   std::atomic<bool> quietEarlyClose_{false};
   std::atomic<bool> receivedData_{false};
   std::atomic<bool> closedEarly_{false};
+  std::function<void(const AccessUnit&)> unitHook_;
   TcpClient client_;  // last: its reader thread calls into the members above
 };
 

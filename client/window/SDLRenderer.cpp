@@ -94,6 +94,7 @@ bool SDLRenderer::init(const ViewParams& params) {
   if (!start(LayerSlot::SideBar, layout_.side)) return false;
   if (layout_.hasMenuBar && !start(LayerSlot::MenuBar, layout_.menu)) return false;
   if (!start(LayerSlot::GameControl, layout_.video)) return false;
+  if (!start(LayerSlot::Status, layout_.video)) return false;
   return start(LayerSlot::Message, layout_.video);
 }
 
@@ -129,6 +130,7 @@ void SDLRenderer::renderFrame() {
   draw(LayerSlot::SideBar, rects.side);
   draw(LayerSlot::GameControl, rects.overlay);
   draw(LayerSlot::Message, rects.message);
+  draw(LayerSlot::Status, rects.overlay);
   presentStart_ = std::chrono::steady_clock::now();
   SDL_RenderPresent(renderer_);
   presentEnd_ = std::chrono::steady_clock::now();
@@ -137,7 +139,7 @@ void SDLRenderer::renderFrame() {
 void SDLRenderer::uninit() {
   if (layout_.hasMenuBar && layer(LayerSlot::MenuBar)) layer(LayerSlot::MenuBar)->uninit();
   layout_.hasMenuBar = false;
-  for (LayerSlot slot : {LayerSlot::Video, LayerSlot::GameControl, LayerSlot::Message})
+  for (LayerSlot slot : {LayerSlot::Video, LayerSlot::GameControl, LayerSlot::Message, LayerSlot::Status})
     if (GraphicItem* item = layer(slot)) item->uninit();
   // The SDL renderer goes with the SDL window.
   renderer_ = nullptr;

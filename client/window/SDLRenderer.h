@@ -26,7 +26,8 @@ RenderPath renderPathFromEnvironment(const char* value);
 bool isSoftwareGl(const std::string& glRenderer);
 
 // The renderer's layers, bottom to top.
-enum class LayerSlot { Video, MenuBar, SideBar, GameControl, Message, Count };
+// Status: small marks over the video's corner (recording), drawn last.
+enum class LayerSlot { Video, MenuBar, SideBar, GameControl, Message, Status, Count };
 
 // Owns the SDL renderer and draws the layers it was given, bottom to top.
 // Everything is drawn on a logical canvas in video pixels that SDL scales to

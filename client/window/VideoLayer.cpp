@@ -21,7 +21,11 @@ constexpr const char* LOG_TAG = "TavrinMirrorClient";
 constexpr Uint8 DIMMED_LEVEL = 96;
 }
 
-VideoLayer::VideoLayer(FrameQueue& queue) : queue_(queue) {}
+VideoLayer::VideoLayer(FrameQueue& queue) : queue_(queue), last_(av_frame_alloc()) {}
+
+void VideoLayer::FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+
+const AVFrame* VideoLayer::shownPicture() const { return last_ && last_->data[0] ? last_.get() : nullptr; }
 
 VideoLayer::~VideoLayer() { uninit(); }
 
@@ -78,6 +82,11 @@ void VideoLayer::render(const SDL_Rect& destination) {
                            picture->linesize[1], picture->data[2], picture->linesize[2]);
       if (shown_) shown_(now, waited);
       dimmed_ = false;
+      // Kept for a screenshot at the picture's own size.
+      if (last_) {
+        av_frame_unref(last_.get());
+        if (av_frame_ref(last_.get(), picture) < 0) av_frame_unref(last_.get());
+      }
     }
   }
   if (texture_) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "client/view/GraphicItem.h"
 
@@ -42,6 +43,9 @@ class VideoLayer : public GraphicItem {
   // that stopped; the picture is old).
   void setDimmed(bool dimmed) { dimmed_ = dimmed; }
   bool dimmed() const { return dimmed_; }
+  // The picture shown last, at its decoded size (a reference of our own);
+  // null before the first one.
+  const AVFrame* shownPicture() const;
 
  private:
   bool makeTexture(int width, int height);
@@ -55,6 +59,10 @@ class VideoLayer : public GraphicItem {
   int refusedFormat_ = -1;  // the last format logged as refused
   bool dimmed_ = false;
   ShownHook shown_;
+  struct FrameFree {
+    void operator()(AVFrame* frame) const;
+  };
+  std::unique_ptr<AVFrame, FrameFree> last_;
 };
 
 }  // namespace tavrin
