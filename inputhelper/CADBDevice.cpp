@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -266,7 +267,18 @@ bool CADBDevice::startUsb(const char* serial) {
 }
 
 bool CADBDevice::startDirect(const char* host, int32_t port) {
-  if (retry([&] { return connectToDaemon(host, port); })) return true;
+  if (retry([&] { return connectToDaemon(host, port); })) {
+    // Over USB the launcher forwards the phone's monkey server and names its
+    // port on this computer's loopback: keys and typed text go there, touches
+    // stay with the input daemon. Without it the device has no monkey path.
+    const char* monkeyPort = std::getenv("TAVRIN_MONKEY_PORT");
+    const int monkey = monkeyPort ? std::atoi(monkeyPort) : 0;
+    if (monkey > 0 && monkey <= 65535 && !retry([&] { return wakeMonkey(monkey); })) {
+      std::lock_guard lock(monkeyMutex_);
+      monkey_.close();
+    }
+    return true;
+  }
   daemon_.close();
   daemonRunner_.stop();
   return false;

@@ -41,7 +41,9 @@ class CADBDevice : public IADBDevice, public LightCom::CUnknownBase {
   // Forwards the daemon and monkey ports of phone `serial`, starts both
   // programs through held adb shells and connects to them.
   bool startUsb(const char* serial);
-  // Connects to an input daemon already reachable at host:port.
+  // Connects to an input daemon already reachable at host:port; with
+  // TAVRIN_MONKEY_PORT set, also to a monkey server on that loopback port
+  // (a forward the launcher made), when one answers.
   bool startDirect(const char* host, int32_t port);
 
  protected:

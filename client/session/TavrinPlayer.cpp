@@ -19,6 +19,7 @@
 #include "client/tools/Recorder.h"
 #include "client/window/VideoLayer.h"
 #include "common/Ports.h"
+#include "common/ProgramPath.h"
 #include "common/Singleton.h"
 #include "platform/Log.h"
 
@@ -55,6 +56,9 @@ bool TavrinPlayer::init(const StartParams& params) {
   windowAlive_ = true;
   // The window's key combinations come before anything that forwards keys.
   window_->addCallback(&tools_.shortcuts());
+  // Files dropped on the window go to the phone through adb, which reaches
+  // it over USB only (the forwards arrive on this computer's loopback).
+  tools_.enableDrops(programPath("adbtool/adb"), std::strcmp(params_.host, "127.0.0.1") == 0);
   // A frozen picture must not pass for a still phone.
   window_->setStreamClosedHandler([] { showMessage(tr(STREAM_LOST_NOTICE), UINT32_MAX, true); });
   setUpReconnection();

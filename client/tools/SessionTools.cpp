@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "client/tools/FileDrop.h"
 #include "client/tools/Recorder.h"
 #include "client/tools/Screenshot.h"
 #include "platform/Log.h"
@@ -45,8 +46,8 @@ bool ShortcutHandler::onWindowEvent(int eventId, int, int) {
   return false;
 }
 
-RecordingMark::RecordingMark(Recorder& recorder, std::function<void(const std::string&)> onFailure)
-    : recorder_(recorder), onFailure_(std::move(onFailure)) {}
+RecordingMark::RecordingMark(Recorder& recorder, std::function<void()> poll)
+    : recorder_(recorder), poll_(std::move(poll)) {}
 
 bool RecordingMark::init(SDL_Renderer* renderer, int width, int height) {
   renderer_ = renderer;
@@ -55,20 +56,13 @@ bool RecordingMark::init(SDL_Renderer* renderer, int width, int height) {
   return true;
 }
 
-void RecordingMark::checkFailure() {
-  if (!recorder_.failed()) return;
-  std::string why = recorder_.failure();
-  recorder_.acknowledgeFailure();
-  if (onFailure_) onFailure_(why);
-}
-
 bool RecordingMark::hasNews() {
-  checkFailure();
+  if (poll_) poll_();
   return recorder_.recording() != drawnRecording_;
 }
 
 void RecordingMark::render(const SDL_Rect& destination) {
-  checkFailure();
+  if (poll_) poll_();
   drawnRecording_ = recorder_.recording();
   if (!drawnRecording_ || !renderer_) return;
   // About 1/40 of the shorter side of the video, in its logical pixels.
@@ -106,9 +100,48 @@ SessionToolbox::SessionToolbox() : recorder_(std::make_unique<Recorder>()) {
 }
 
 std::unique_ptr<GraphicItem> SessionToolbox::makeRecordingMark() {
-  return std::make_unique<RecordingMark>(*recorder_, [this](const std::string& why) {
+  return std::make_unique<RecordingMark>(*recorder_, [this] { poll(); });
+}
+
+namespace {
+
+// SDL calls it for every event it queues, on the thread pumping events (the
+// main loop's).
+int watchDrops(void* drops, SDL_Event* event) {
+  if (event->type == SDL_DROPFILE && event->drop.file) static_cast<FileDrop*>(drops)->onDropFile(event->drop.file);
+  return 1;
+}
+
+}  // namespace
+
+SessionToolbox::~SessionToolbox() { stop(); }
+
+void SessionToolbox::enableDrops(const std::string& adbTool, bool overUsb) {
+  if (drops_) SDL_DelEventWatch(watchDrops, drops_.get());
+  drops_ = std::make_unique<FileDrop>(adbTool, overUsb, [this](const std::string& text) { postNotice(text); });
+  SDL_AddEventWatch(watchDrops, drops_.get());
+}
+
+void SessionToolbox::postNotice(const std::string& text) {
+  logFileLine("TavrinMirrorClient", "notice: %s", text.c_str());
+  std::lock_guard lock(noticeLock_);
+  notices_.push_back(text);
+}
+
+void SessionToolbox::poll() {
+  if (recorder_->failed()) {
+    std::string why = recorder_->failure();
+    recorder_->acknowledgeFailure();
+    logFileLine("TavrinMirrorClient", "record: stopped: %s", why.c_str());
     if (hooks_.notice) hooks_.notice("Recording stopped: " + why);
-  });
+  }
+  std::vector<std::string> texts;
+  {
+    std::lock_guard lock(noticeLock_);
+    texts.swap(notices_);
+  }
+  // The board shows one message at a time: the latest.
+  if (!texts.empty() && hooks_.notice) hooks_.notice(texts.back());
 }
 
 void SessionToolbox::act(ShortcutAction action) {
@@ -147,6 +180,8 @@ std::string SessionToolbox::toggleRecording() {
 }
 
 void SessionToolbox::stop() {
+  if (drops_) SDL_DelEventWatch(watchDrops, drops_.get());
+  drops_.reset();
   auto files = recorder_->stop();
   if (!files.empty()) logFileLine("TavrinMirrorClient", "record: saved %s", joined(files).c_str());
 }

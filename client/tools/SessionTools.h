@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "client/events/IEventCallback.h"
 #include "client/tools/Shortcuts.h"
@@ -14,6 +16,7 @@
 
 namespace tavrin {
 
+class FileDrop;
 class Recorder;
 
 // First among the window's callbacks: takes the modifier and every key
@@ -35,10 +38,11 @@ class ShortcutHandler : public IEventCallback {
 };
 
 // A small red mark in the video's top-left corner while `recorder` records.
-// It also hands a failed recording's reason to `onFailure` once.
+// Drawn or asked for news every frame, it also calls `poll` on the main
+// thread (notices from other threads wait for it).
 class RecordingMark : public GraphicItem {
  public:
-  RecordingMark(Recorder& recorder, std::function<void(const std::string&)> onFailure);
+  RecordingMark(Recorder& recorder, std::function<void()> poll);
 
   bool init(SDL_Renderer* renderer, int width, int height) override;
   void uninit() override {}
@@ -49,10 +53,8 @@ class RecordingMark : public GraphicItem {
   bool hasNews() override;
 
  private:
-  void checkFailure();
-
   Recorder& recorder_;
-  std::function<void(const std::string&)> onFailure_;
+  std::function<void()> poll_;
   SDL_Renderer* renderer_ = nullptr;
   int width_ = 0, height_ = 0;
   bool drawnRecording_ = false;
@@ -76,6 +78,7 @@ class SessionToolbox {
     std::function<void()> toggleFullscreen;
   };
   SessionToolbox();
+  ~SessionToolbox();
   void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
   Recorder& recorder() { return *recorder_; }
@@ -89,13 +92,26 @@ class SessionToolbox {
   // Starts a recording into the videos folder, or stops the one running;
   // the notice's text.
   std::string toggleRecording();
-  // Ends a running recording (the session ends).
+  // Ends a running recording and waits for drops still running (the
+  // session ends).
   void stop();
+
+  // Files dropped on the window go to the phone with `adbTool` when
+  // `overUsb`: SDL's drop events are watched as SDL queues them.
+  void enableDrops(const std::string& adbTool, bool overUsb);
+
+  // A notice from any thread, shown on the main thread at the next frame.
+  void postNotice(const std::string& text);
+  // Main thread: a failed recording's notice and the posted ones.
+  void poll();
 
  private:
   std::unique_ptr<Recorder> recorder_;
   std::unique_ptr<ShortcutHandler> shortcuts_;
+  std::unique_ptr<FileDrop> drops_;
   Hooks hooks_;
+  std::mutex noticeLock_;
+  std::vector<std::string> notices_;  // guarded by noticeLock_
 };
 
 }  // namespace tavrin

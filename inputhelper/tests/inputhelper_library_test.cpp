@@ -288,6 +288,89 @@ TEST_F(DirectDeviceTest, TouchesAndKeysReachThePhone) {
   EXPECT_EQ(device->PressSpecialKey(1), E_FAIL);
 }
 
+// The phone's monkey server in network mode as a forward brings it to this
+// computer: each line recorded and answered "OK".
+class MonkeyPeer {
+ public:
+  MonkeyPeer() {
+    thread_ = std::thread([this] {
+      int fd = listener_.accept(10s);
+      if (fd < 0) return;
+      std::string pending;
+      char buffer[256];
+      for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+          if (stop_) break;
+          continue;
+        }
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, size_t(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+          std::lock_guard lock(m_);
+          lines_.push_back(pending.substr(0, end));
+          pending.erase(0, end + 1);
+          test::sendAll(fd, "OK\n", 3);
+        }
+      }
+      close(fd);
+    });
+  }
+  ~MonkeyPeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return listener_.port(); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(m_);
+    return lines_;
+  }
+
+ private:
+  test::Listener listener_;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::vector<std::string> lines_;
+  std::thread thread_;
+};
+
+// Over USB the launcher forwards the monkey port and names it: a direct
+// device then types and presses navigation keys there, touches still going
+// to the input daemon.
+TEST_F(LibraryTest, DirectDeviceTypesThroughTheMonkeyPortTheLauncherNames) {
+  test::StandInPhone phone;
+  test::ChildProcess daemon;
+  const int port = test::freePort();
+  ASSERT_TRUE(phone.startDaemon(daemon, port));
+  ASSERT_TRUE(test::waitListening(port, 5s));
+  MonkeyPeer monkey;
+  setenv("TAVRIN_MONKEY_PORT", std::to_string(monkey.port()).c_str(), 1);
+  Ref<IADBManager> manager(library.manager());
+  Ref<IADBDevice> device;
+  ASSERT_EQ(manager->ConnectDevice("127.0.0.1", port, device.put()), S_OK);
+  unsetenv("TAVRIN_MONKEY_PORT");
+  for (char c : std::string("hi there")) EXPECT_EQ(device->TypeChar(c), S_OK) << c;
+  EXPECT_EQ(device->PressSpecialKey(6), S_OK);
+  EXPECT_EQ(device->Touch(540, 960, TOUCH_TAP), S_OK);
+  EXPECT_EQ(monkey.lines(), (std::vector<std::string>{"wake", "type h", "type i", "key down KEYCODE_SPACE",
+                                                      "key up KEYCODE_SPACE", "type t", "type h", "type e", "type r",
+                                                      "type e", "key down KEYCODE_ENTER", "key up KEYCODE_ENTER"}));
+  EXPECT_FALSE(phone.panel().empty());
+
+  // Named but nobody answering: the device still connects, without typing.
+  setenv("TAVRIN_MONKEY_PORT", std::to_string(test::freePort()).c_str(), 1);
+  Ref<IADBDevice> second;
+  test::StandInPhone phone2;
+  test::ChildProcess daemon2;
+  const int port2 = test::freePort();
+  ASSERT_TRUE(phone2.startDaemon(daemon2, port2));
+  ASSERT_TRUE(test::waitListening(port2, 5s));
+  ASSERT_EQ(manager->ConnectDevice("127.0.0.1", port2, second.put()), S_OK);
+  unsetenv("TAVRIN_MONKEY_PORT");
+  EXPECT_EQ(second->TypeChar('a'), E_FAIL);
+}
+
 TEST_F(DirectDeviceTest, MultiTouchUpToTheFrameLimit) {
   std::vector<tagID_POINTW> points;
   for (uint32_t i = 0; i < 22; ++i) points.push_back({i, 10 * i, 20 * i});

@@ -3,7 +3,8 @@
 // environment (the client's own command line stays as the launcher builds it).
 'use strict';
 
-const { execFileSync } = require('child_process');
+const { execFileSync, spawn } = require('child_process');
+const net = require('net');
 const path = require('path');
 const readline = require('readline');
 
@@ -150,4 +151,53 @@ function applySessionSettings(flags, say) {
   return () => { while (undo.length) undo.pop()(); };
 }
 
-module.exports = { parseArguments, parseBitRate, exportChoices, pickPhone, applySessionSettings, listPhones };
+const MONKEY_PORT = 12348;
+
+// One text command to the monkey server through the forward; true when it
+// answered "OK".
+function monkeySays(command) {
+  return new Promise((resolve) => {
+    const socket = net.connect(MONKEY_PORT, '127.0.0.1');
+    let reply = '';
+    const done = (ok) => { socket.destroy(); resolve(ok); };
+    socket.setTimeout(1000, () => done(false));
+    socket.on('connect', () => socket.write(`${command}\n`));
+    socket.on('data', (d) => { reply += d; if (reply.includes('\n')) done(reply.startsWith('OK')); });
+    socket.on('error', () => done(false));
+    socket.on('close', () => done(false));
+  });
+}
+
+// Typing on a USB phone goes through its monkey server: the port forwarded,
+// the server started in an adb shell held for the session. Once it answers,
+// the client is told its port (TAVRIN_MONKEY_PORT). Resolves with a function
+// that ends it.
+async function startMonkey(say) {
+  if (adb(['forward', `tcp:${MONKEY_PORT}`, `tcp:${MONKEY_PORT}`]) === null) {
+    say('typing on the phone is not available (the monkey port could not be forwarded)');
+    return () => {};
+  }
+  const serial = process.env.ANDROID_SERIAL;
+  const shell = spawn(path.join(hostDirectory(), 'adbtool/adb'),
+    [...(serial ? ['-s', serial] : []), 'shell', 'monkey', '--port', String(MONKEY_PORT)],
+    { stdio: 'ignore' });
+  shell.on('error', () => {});
+  let up = false;
+  // The monkey is a Java program: it may take a few seconds to listen.
+  for (let i = 0; i < 50 && !up && shell.exitCode === null; i++) {
+    up = await monkeySays('wake');
+    if (!up) await new Promise((r) => setTimeout(r, 200));
+  }
+  if (!up) {
+    say('typing on the phone is not available (its monkey server did not start)');
+    shell.kill();
+    return () => {};
+  }
+  process.env.TAVRIN_MONKEY_PORT = String(MONKEY_PORT);
+  return async () => {
+    await monkeySays('quit');
+    shell.kill();
+  };
+}
+
+module.exports = { startMonkey, parseArguments, parseBitRate, exportChoices, pickPhone, applySessionSettings, listPhones };

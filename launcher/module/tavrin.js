@@ -9,7 +9,7 @@ const path = require('path');
 
 const dir = path.dirname(fs.realpathSync(__filename));
 const { ReconnectServer, arrivals } = require(path.join(dir, 'tavrin-reconnect.js'));
-const { parseArguments, exportChoices, pickPhone, applySessionSettings } =
+const { parseArguments, exportChoices, pickPhone, applySessionSettings, startMonkey } =
   require(path.join(dir, 'tavrin-options.js'));
 // Filled in by the build from the project's version.
 const VERSION = '@PROJECT_VERSION@';
@@ -132,7 +132,9 @@ async function mirror(launcher, mode, wait, flags, serial) {
   code = await step(launcher, 'preparing the phone (phone programs, ports, screen size)', 'prepLaunchAsync', mode);
   if (code !== 0) return fail(code);
   let restore = () => {};
+  let endMonkey = () => {};
   if (mode === 'usb') {
+    endMonkey = await startMonkey(say);
     restore = applySessionSettings(flags, say);
     for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP'])
       process.once(signal, () => { restore(); process.exit(128 + require('os').constants.signals[signal]); });
@@ -156,6 +158,7 @@ async function mirror(launcher, mode, wait, flags, serial) {
   clearInterval(watch);
   if (link) link.stop();
   restore();
+  await endMonkey();
   if (!seen) {
     say('the mirroring window did not open');
     return 1;

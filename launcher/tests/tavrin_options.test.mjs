@@ -87,7 +87,7 @@ test('with two phones, --serial mirrors the named one with this run\'s picture a
     assert.equal(clientArgs.length, 10, 'the client\'s nine values stay as they are');
     const clientEnv = fs.readFileSync(files.STANDIN_ENV_FILE, 'utf8').trim().split('\n').sort();
     for (const line of [`ANDROID_SERIAL=${second.serial}`, 'TAVRIN_FULLSCREEN=1', 'TAVRIN_SHORTCUT_MOD=ralt',
-      `TAVRIN_RECORD=${path.resolve('phone.mkv')}`])
+      `TAVRIN_RECORD=${path.resolve('phone.mkv')}`, 'TAVRIN_MONKEY_PORT=12348'])
       assert.ok(clientEnv.includes(line), `${line} in ${clientEnv}`);
 
     // Every phone command named the second phone; the settings were set, then put back.
@@ -102,6 +102,11 @@ test('with two phones, --serial mirrors the named one with this run\'s picture a
       `-s ${second.serial} shell settings put system show_touches 0`,
       `-s ${second.serial} shell settings put global stay_on_while_plugged_in 1`,
     ]);
+    // The named phone's monkey server was started for typing, woken, and ended with the session.
+    const monkey = fs.readFileSync(path.join(second.root, 'data/system/monkey.log'), 'utf8').trim().split('\n');
+    assert.equal(monkey[0], 'wake');
+    assert.equal(monkey.at(-1), 'quit');
+    assert.ok(calls.includes(`-s ${second.serial} forward tcp:12348 tcp:12348`), calls.join('\n'));
     assert.deepEqual(settingsOf(second.root, 'global'), ['stay_on_while_plugged_in=1']);
     assert.deepEqual(settingsOf(second.root, 'system'), ['show_touches=0']);
 

@@ -239,6 +239,14 @@ int toolPm(int argc, char** argv) {
       printf("\tpkg: %s\nFailure [INSTALL_FAILED_INVALID_URI]\n", phonePath(apk).c_str());
       return 1;
     }
+    // A test's package file may be refused with a reason of its choosing.
+    std::ifstream in(apk);
+    std::string first;
+    std::getline(in, first);
+    if (first.rfind("refuse:", 0) == 0) {
+      printf("\tpkg: %s\nFailure [%s]\n", phonePath(apk).c_str(), first.substr(7).c_str());
+      return 1;
+    }
     std::string name = packageOf(apk);
     auto packages = readLines(list);
     if (std::find(packages.begin(), packages.end(), name) == packages.end()) appendLine(list, name);

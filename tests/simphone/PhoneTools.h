@@ -12,7 +12,9 @@
 //   TAVRIN_SIM_DISPLAY      display size "WxH" and TAVRIN_SIM_ORIENTATION 0..3,
 //                           as "dumpsys input" and "dumpsys display" show them
 //   TAVRIN_SIM_SCREEN       what screenrecord films: an ffmpeg colour
-// Installed packages are the lines of <root>/data/system/packages.list;
+// Installed packages are the lines of <root>/data/system/packages.list (a
+// package file whose first line is "refuse:REASON" is refused with
+// "Failure [REASON]");
 // monkey appends what it launched to <root>/data/system/launched.list and
 // every text command it served to <root>/data/system/monkey.log. settings
 // keeps each namespace in <root>/data/system/settings_<namespace>.list

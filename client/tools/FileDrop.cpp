@@ -1,0 +1,149 @@
+#include "client/tools/FileDrop.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <strings.h>
+
+extern char** environ;
+
+namespace tavrin {
+namespace {
+
+constexpr off_t LARGE_FILE = 8 << 20;
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isPackage(const std::string& name) {
+  return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".apk") == 0;
+}
+
+// The last line that says what went wrong, else the last line.
+std::string reasonIn(const std::string& output) {
+  std::string last, failure;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+      line.erase(0, first);
+      last = line;
+      if (line.find("Failure") != std::string::npos || line.find("rror") != std::string::npos) failure = line;
+    }
+    start = end + 1;
+  }
+  return failure.empty() ? last : failure;
+}
+
+}  // namespace
+
+DropPlan planDrop(const std::string& file) {
+  DropPlan plan;
+  plan.name = baseName(file);
+  plan.install = isPackage(plan.name);
+  if (plan.install) {
+    plan.steps = {{"push", file, DROP_PACKAGE_PATH},
+                  {"shell", "pm", "install", "-r", DROP_PACKAGE_PATH},
+                  {"shell", "rm", "-f", DROP_PACKAGE_PATH}};
+  } else {
+    plan.steps = {{"push", file, "/sdcard/Download/" + plan.name}};
+  }
+  return plan;
+}
+
+std::string installOutcome(const std::string& name, int status, const std::string& output) {
+  if (status == 0 && output.find("Success") != std::string::npos) return "Installed " + name;
+  std::string reason = reasonIn(output);
+  return "Not installed " + name + ": " + (reason.empty() ? "the phone did not answer" : reason);
+}
+
+int runCaptured(const std::vector<std::string>& argv, std::string* output) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (output) output->append(buffer, size_t(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+FileDrop::FileDrop(std::string adbTool, bool overUsb, Notice notice)
+    : adb_(std::move(adbTool)), overUsb_(overUsb), notice_(std::move(notice)) {}
+
+FileDrop::~FileDrop() {
+  for (auto& t : workers_) t.join();
+}
+
+bool FileDrop::onDropFile(const char* path) {
+  if (!overUsb_) {
+    notice_("Installing or copying a file needs the phone on the USB cable");
+    return true;
+  }
+  workers_.emplace_back([this, file = std::string(path)] { handle(file); });
+  return true;
+}
+
+void FileDrop::handle(const std::string& file) {
+  std::lock_guard lock(order_);
+  const DropPlan plan = planDrop(file);
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    notice_("Only files can be sent to the phone: " + plan.name);
+    return;
+  }
+  if (info.st_size >= LARGE_FILE)
+    notice_((plan.install ? "Installing " : "Copying ") + plan.name + " (" +
+            std::to_string((info.st_size + (1 << 19)) >> 20) + " MB)...");
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    std::vector<std::string> argv{adb_};
+    argv.insert(argv.end(), plan.steps[i].begin(), plan.steps[i].end());
+    std::string output;
+    int status = runCaptured(argv, &output);
+    if (plan.install && i == 1) {
+      notice_(installOutcome(plan.name, status, output));
+      continue;  // the copy on the phone goes either way
+    }
+    if (status != 0) {
+      std::string reason = reasonIn(output);
+      notice_("Not sent " + plan.name + ": " + (reason.empty() ? "adb failed" : reason));
+      return;
+    }
+  }
+  if (!plan.install) notice_("Copied " + plan.name + " to /sdcard/Download/");
+}
+
+}  // namespace tavrin
