@@ -159,7 +159,14 @@ TEST(ToolsSession, ScreenshotByKeysAndARecordingThatOutlivesAKill) {
   ASSERT_TRUE(sendAll(v, landscape.data(), landscape.size()));
   const std::string second = dir.file("phone-2.mkv");
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(second); }));
-  std::this_thread::sleep_for(1500ms);
+  // Killed once the client has taken in what was sent: the file stops growing.
+  uintmax_t size = 0, quietFor = 0;
+  waitUntil([&] {
+    uintmax_t now = std::filesystem::file_size(second);
+    quietFor = now == size ? quietFor + 1 : 0;
+    size = now;
+    return quietFor >= 20;  // a second without a new picture
+  }, 60s);
   kill(client.pid(), SIGKILL);
   EXPECT_EQ(client.wait(10s), 128 + SIGKILL);
   XCloseDisplay(d);
@@ -178,7 +185,8 @@ TEST(ToolsSession, ScreenshotByKeysAndARecordingThatOutlivesAKill) {
                          &out),
               0)
         << out;
-    EXPECT_EQ(out.substr(0, out.find('\n')), f.size) << f.file;
+    // A killed file may draw a warning about its end; the size line is there.
+    EXPECT_NE(out.find(f.size + "\n"), std::string::npos) << out << f.file;
     const std::string copied = f.file + ".h264";
     ASSERT_EQ(runCommand({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", f.file, "-c", "copy", "-f", "h264", copied},
                          &out),
