@@ -105,7 +105,12 @@ FileDrop::FileDrop(std::string adbTool, bool overUsb, Notice notice)
     : adb_(std::move(adbTool)), overUsb_(overUsb), notice_(std::move(notice)) {}
 
 FileDrop::~FileDrop() {
-  for (auto& t : workers_) t.join();
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  wake_.notify_one();
+  if (worker_.joinable()) worker_.join();
 }
 
 bool FileDrop::onDropFile(const char* path) {
@@ -113,12 +118,30 @@ bool FileDrop::onDropFile(const char* path) {
     notice_("Installing or copying a file needs the phone on the USB cable");
     return true;
   }
-  workers_.emplace_back([this, file = std::string(path)] { handle(file); });
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.emplace_back(path);
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+  }
+  wake_.notify_one();
   return true;
 }
 
+void FileDrop::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+    // Drops already taken are still sent when the window closes.
+    if (waiting_.empty()) return;
+    std::string file = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
+    handle(file);
+    lock.lock();
+  }
+}
+
 void FileDrop::handle(const std::string& file) {
-  std::lock_guard lock(order_);
   const DropPlan plan = planDrop(file);
   struct stat info {};
   if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

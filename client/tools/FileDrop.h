@@ -7,6 +7,8 @@
 // ANDROID_SERIAL, which the launcher sets. Over Wi-Fi there is no adb: a
 // notice says so.
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -42,13 +44,19 @@ class FileDrop {
   bool onDropFile(const char* path);
 
  private:
+  void work();
   void handle(const std::string& file);
 
   std::string adb_;
   bool overUsb_;
   Notice notice_;
-  std::mutex order_;  // one drop at a time
-  std::vector<std::thread> workers_;
+  // Drops wait here in the order they came; one worker, started with the
+  // first drop, sends them one after the other.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> waiting_;
+  bool ending_ = false;
+  std::thread worker_;
 };
 
 // Runs a program with its output (standard output and error) captured;
