@@ -69,13 +69,14 @@ bool CFileDownloadJob::Init(int id, MessageLoop* dialog, const std::string& url,
   return true;
 }
 
-bool CFileDownloadJob::Start() {
-  if (url_.empty() || folder_.empty()) return false;
+DownloadResult CFileDownloadJob::Start() {
+  using R = DownloadResult;
+  if (url_.empty() || folder_.empty()) return R::failed(DownloadFault::Address);
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  if (!fs::is_directory(folder_)) return false;
+  if (!fs::is_directory(folder_)) return R::failed(DownloadFault::Folder, ec ? ec.value() : ENOTDIR);
   std::string name = urlFileName(url_);
-  if (name.empty()) return false;
+  if (name.empty()) return R::failed(DownloadFault::Address);
   tempFile_ = folder_ + name + ".zq";
   mapFile_ = tempFile_ + ".cfg";
   std::string redirectFile = tempFile_ + ".redic";
@@ -88,14 +89,16 @@ bool CFileDownloadJob::Start() {
   }
   uint32_t size = 0;
   std::string finalUrl;
-  if (!HttpHead(url_, size, finalUrl) || size == 0) return false;
+  if (!HttpHead(url_, size, finalUrl)) return R::failed(DownloadFault::Head);
+  if (size == 0) return R::failed(DownloadFault::EmptyFile);
   if (!resuming) {
     url_ = finalUrl;
     fs::remove(tempFile_, ec);
     fs::remove(mapFile_, ec);
     writeWhole(redirectFile, url_);
   }
-  if (!PrepareFiles(size) || !CreateTasks(size)) return false;
+  if (R r = PrepareFiles(size); !r) return r;
+  if (R r = CreateTasks(size); !r) return r;
 
   DownloadItem item;
   if (dialog_ && config_.FindItem(id_, item)) dialog_->postMessage({WM_DOWNLOAD_STARTED, 0, 0, item.name});
@@ -105,49 +108,51 @@ bool CFileDownloadJob::Start() {
     Ref<CFileDownloadJob> self(this);
     dialog_->post([self] { self->finish(); });
   }
-  return true;
+  return {};
 }
 
-bool CFileDownloadJob::PrepareFiles(uint32_t size) {
+DownloadResult CFileDownloadJob::PrepareFiles(uint32_t size) {
+  using R = DownloadResult;
   closeMap();
   {
     int fd = ::open(tempFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return R::failed(DownloadFault::TempFile, errno);
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0;
-    if (ok && st.st_size != off_t(size)) {
+    int rc = fstat(fd, &st) == 0 ? 0 : errno;
+    if (rc == 0 && st.st_size != off_t(size)) {
       // Blocks are reserved, not just a sparse length: a full disk must fail
-      // here, not kill a worker writing through its view.
+      // here, not part way through a segment.
       if (st.st_size < off_t(size)) {
-        int rc = posix_fallocate(fd, 0, off_t(size));
+        rc = posix_fallocate(fd, 0, off_t(size));
         if (rc == EOPNOTSUPP || rc == EINVAL) rc = ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
-        ok = rc == 0;
       } else {
         // The file shrank on the server: old bytes past its end would stay
         // in the finished file.
-        ok = ftruncate(fd, off_t(size)) == 0;
+        rc = ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
       }
       std::error_code ec;
       fs::remove(mapFile_, ec);
     }
     ::close(fd);
-    if (!ok) return false;
+    if (rc != 0) return R::failed(DownloadFault::TempFile, rc);
   }
   size_t total = (size_t(size) + SEGMENT_SIZE - 1) / SEGMENT_SIZE;
   mapFd_ = ::open(mapFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (mapFd_ < 0) return false;
+  if (mapFd_ < 0) return R::failed(DownloadFault::SegmentMap, errno);
   struct stat st {};
-  if (fstat(mapFd_, &st) != 0) return false;
-  if (st.st_size != off_t(total) && ftruncate(mapFd_, off_t(total)) != 0) return false;
+  if (fstat(mapFd_, &st) != 0) return R::failed(DownloadFault::SegmentMap, errno);
+  if (st.st_size != off_t(total) && ftruncate(mapFd_, off_t(total)) != 0)
+    return R::failed(DownloadFault::SegmentMap, errno);
   void* view = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, mapFd_, 0);
-  if (view == MAP_FAILED) return false;
+  if (view == MAP_FAILED) return R::failed(DownloadFault::SegmentMap, errno);
   map_ = static_cast<unsigned char*>(view);
   mapLength_ = total;
-  return true;
+  return {};
 }
 
-bool CFileDownloadJob::CreateTasks(uint32_t size) {
-  if (pool_.ThreadCount() <= 0 || !map_) return false;
+DownloadResult CFileDownloadJob::CreateTasks(uint32_t size) {
+  if (pool_.ThreadCount() <= 0) return DownloadResult::failed(DownloadFault::NoWorkers);
+  if (!map_) return DownloadResult::failed(DownloadFault::SegmentMap);
   std::vector<unsigned char> map(map_, map_ + mapLength_);
   uint32_t full = size / SEGMENT_SIZE;
   Ref<CFileDownloadJob> self(this);
@@ -175,7 +180,7 @@ bool CFileDownloadJob::CreateTasks(uint32_t size) {
   if (uint64_t(full) * SEGMENT_SIZE < size && map[full] == 0) add(int(full), int32_t(full * SEGMENT_SIZE), -1);
   total_ = int(mapLength_);
   done_ = total_ - created;
-  return true;
+  return {};
 }
 
 void CFileDownloadJob::OnSegmentDone(const std::string& tempFile, int index) {
@@ -184,12 +189,11 @@ void CFileDownloadJob::OnSegmentDone(const std::string& tempFile, int index) {
   // By segments, as the engine always reported; the dialog also reads the
   // bytes in between (percent()).
   if (dialog_) dialog_->postMessage({WM_DOWNLOAD_PROGRESS, 0, intptr_t(done_) * 100 / total_, {}});
-  if (done_ >= total_) {
-    (void)tempFile;
-    finish();
-    return;
-  }
+  // Marked before finishing too: should the rename fail, the next run finds
+  // every segment in and only renames.
   if (map_ && index >= 0 && size_t(index) < mapLength_) map_[index] = SEGMENT_COMPLETE;
+  (void)tempFile;
+  if (done_ >= total_) finish();
 }
 
 int CFileDownloadJob::percent() const {
@@ -209,7 +213,15 @@ void CFileDownloadJob::finish() {
   if (finished_) return;
   finished_ = true;
   std::string finalPath = tempFile_.substr(0, tempFile_.size() - 3);
-  std::rename(tempFile_.c_str(), finalPath.c_str());
+  if (std::rename(tempFile_.c_str(), finalPath.c_str()) != 0) {
+    // Something stands at the final name (a directory, a file we may not
+    // replace): the download stays whole under its temporary name, with its
+    // map and address, and nothing is run from a path that is not it.
+    outcome_ = DownloadResult::failed(DownloadFault::Rename, errno);
+    closeMap();
+    SigFinished.emit(id_, std::string(), crc_);
+    return;
+  }
   closeMap();
   std::error_code ec;
   fs::remove(mapFile_, ec);

@@ -7,6 +7,7 @@
 
 #include "updater/base/RefObject.h"
 #include "updater/base/Signal.h"
+#include "updater/download/DownloadResult.h"
 #include "updater/download/FileDownloadTask.h"
 
 namespace tavrin {
@@ -23,7 +24,7 @@ constexpr uint32_t SEGMENT_SIZE = 512 * 1024;
 // One file of the update list, fetched in segments by the pool's workers
 // into a temporary file of its full size, with what is done kept on disk:
 //
-//   <folder>/<name>.zq        the download, pre-sized, written through views
+//   <folder>/<name>.zq        the download, pre-sized, written in place
 //   <folder>/<name>.zq.cfg    one byte per segment: 0 missing, 0x80 complete
 //   <folder>/<name>.zq.redic  the address in use (no line end)
 //   <folder>/<name>           the finished file (the .zq renamed)
@@ -39,9 +40,10 @@ class CFileDownloadJob : public refobject {
   ~CFileDownloadJob() override;
 
   bool Init(int id, MessageLoop* dialog, const std::string& url, const std::string& folder, int64_t crc);
-  // Prepares the files and queues the missing segments; false (and no
-  // message) when the address, folder or HEAD fails or the size is 0.
-  bool Start();
+  // Prepares the files and queues the missing segments; on failure, which
+  // step failed (the address, folder, HEAD, an empty file, the files, the
+  // pool), and nothing is queued.
+  DownloadResult Start();
   void OnSegmentDone(const std::string& tempFile, int index);
   // A segment used up its attempts: the job ends without its file. What
   // arrived stays (temporary file, segment map, saved address) for the next
@@ -49,9 +51,13 @@ class CFileDownloadJob : public refobject {
   void OnSegmentGaveUp(int index);
   void setSegmentRetry(const SegmentRetry& retry) { retry_ = retry; }
 
-  // (id, final file path, crc) when the last segment is in; (id, "", crc)
-  // when the job gave up, so nothing is run for it.
+  // (id, final file path, crc) when the last segment is in and the file has
+  // its final name; (id, "", crc) when the job gave up or the rename failed,
+  // so nothing is run for it.
   Signal<int, const std::string&, int64_t> SigFinished;
+  // Why the job ended without its file (Rename, with errno); success while
+  // it runs, after it delivered, and after a segment gave up.
+  const DownloadResult& outcome() const { return outcome_; }
 
   int id() const { return id_; }
   const std::string& url() const { return url_; }
@@ -64,8 +70,8 @@ class CFileDownloadJob : public refobject {
   int done() const { return done_; }
 
  private:
-  bool PrepareFiles(uint32_t size);
-  bool CreateTasks(uint32_t size);
+  DownloadResult PrepareFiles(uint32_t size);
+  DownloadResult CreateTasks(uint32_t size);
   void closeMap();
   void finish();
 
@@ -83,6 +89,7 @@ class CFileDownloadJob : public refobject {
   int64_t size_ = 0;
   std::shared_ptr<std::atomic<int64_t>> received_ = std::make_shared<std::atomic<int64_t>>(0);
   bool finished_ = false;
+  DownloadResult outcome_;
   SegmentRetry retry_;
   int mapFd_ = -1;
   unsigned char* map_ = nullptr;

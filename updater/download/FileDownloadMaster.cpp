@@ -1,9 +1,14 @@
 #include "updater/download/FileDownloadMaster.h"
 
+#include "platform/Log.h"
 #include "updater/base/MessageLoop.h"
 #include "updater/net/UrlParser.h"
 
 namespace tavrin {
+
+namespace {
+constexpr char LOG_TAG[] = "TavrinUpdate";
+}  // namespace
 
 CFileDownloadMaster::CFileDownloadMaster(const CConfigMaster& config) : config_(config) {}
 
@@ -34,12 +39,18 @@ void CFileDownloadMaster::startPending() {
     Ref<CFileDownloadJob> job = pending_.front();
     pending_.pop_front();
     started_.push_back(job);
-    running_ = job->Start();
+    DownloadResult started = job->Start();
+    if (!started) logLine(LOG_TAG, "download of %s not started: %s", job->url().c_str(), started.describe().c_str());
+    running_ = bool(started);
   }
 }
 
-void CFileDownloadMaster::OnJobFinished(int, const std::string&, int64_t) {
+void CFileDownloadMaster::OnJobFinished(int id, const std::string& path, int64_t) {
   running_ = false;
+  if (path.empty() && !started_.empty()) {
+    const DownloadResult& outcome = started_.back()->outcome();
+    if (!outcome) logLine(LOG_TAG, "download %d ended without its file: %s", id, outcome.describe().c_str());
+  }
   if (!pending_.empty()) {
     if (dialog_) dialog_->postMessage({WM_DOWNLOAD_FINISHED, 0, 0, {}});
     startPending();

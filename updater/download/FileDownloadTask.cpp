@@ -1,11 +1,11 @@
 #include "updater/download/FileDownloadTask.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "updater/net/HttpRequest.h"
 
@@ -27,22 +27,18 @@ class Fd {
   int fd_;
 };
 
-class View {
- public:
-  View(int fd, off_t offset, size_t length)
-      : length_(length), data_(mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset)) {}
-  ~View() {
-    if (data_ != MAP_FAILED) munmap(data_, length_);
+// Writes all of `n` at `offset`, through short writes and signals.
+bool writeAt(int fd, const char* data, size_t n, off_t offset) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, data, n, offset);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= size_t(w);
+    offset += w;
   }
-  View(const View&) = delete;
-  View& operator=(const View&) = delete;
-  bool ok() const { return data_ != MAP_FAILED; }
-  void* data() const { return data_; }
-
- private:
-  size_t length_;
-  void* data_;
-};
+  return true;
+}
 
 }  // namespace
 
@@ -70,7 +66,7 @@ bool CFileDownloadTask::Run() {
   }
   ++attempts_;
   failed_ = false;
-  // The file is closed and unmapped before the job hears of the segment: the
+  // The file is closed before the job hears of the segment: the
   // last one is renamed and started at once, and an executable still open
   // for writing cannot be run.
   {
@@ -81,14 +77,16 @@ bool CFileDownloadTask::Run() {
     off_t end = last_ == -1 ? st.st_size : off_t(last_) + 1;
     if (end <= first_ || end > st.st_size) return false;
     size_t length = size_t(end - first_);
-    View view(fd.get(), first_, length);
-    if (!view.ok()) return false;
+    // Each block goes from the receive buffer into the file at its place:
+    // one copy, where a mapped view cost a copy and a fault on every fresh page.
     int64_t arrived = 0;
-    auto onData = [this, &arrived](size_t n) {
+    auto write = [this, &fd, &arrived](const char* data, size_t n) {
+      if (!writeAt(fd.get(), data, n, off_t(first_) + off_t(arrived))) return false;
       arrived += int64_t(n);
       if (counter_) *counter_ += int64_t(n);
+      return true;
     };
-    if (!HttpGetRange(url_, first_, last_, view.data(), length, gate_, onData)) {
+    if (!HttpGetRange(url_, first_, last_, length, write, gate_)) {
       if (counter_) *counter_ -= arrived;
       failed_ = true;
       if (attempts_ >= retry_.attempts) SigGaveUp.emit(index_);

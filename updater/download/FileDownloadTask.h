@@ -21,15 +21,15 @@ struct SegmentRetry {
   std::chrono::milliseconds longestPause{8000};
 };
 
-// Fetches one segment of a job's temporary file straight into a mapped view
-// of exactly that segment.
+// Fetches one segment of a job's temporary file, writing each received block
+// at its place in the file.
 class CFileDownloadTask : public CThreadTask {
  public:
   // last = -1: to the end of the file. `gate` (the pool's) lets the transfer
   // pause and be cancelled.
   bool Init(const std::string& url, const std::string& tempFile, int32_t first, int32_t last, int index,
             WorkGate* gate = nullptr, SegmentRetry retry = {});
-  // False without retry when the temporary file is gone or cannot be mapped;
+  // False without retry when the temporary file is gone or shorter than the segment;
   // false with retry when the transfer failed, until the attempts are used
   // up (SigGaveUp then). A retry first waits its pause.
   bool Run() override;

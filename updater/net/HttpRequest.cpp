@@ -111,22 +111,21 @@ struct FileSink {
   }
 };
 
-struct BufferSink {
+struct RangeSink {
   CURL* curl = nullptr;
-  char* buffer = nullptr;
   size_t capacity = 0;
   size_t used = 0;
   bool overrun = false;
   WorkGate* gate = nullptr;
-  const std::function<void(size_t)>* onData = nullptr;
+  const RangeWriter* writer = nullptr;
 
   static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* self = static_cast<BufferSink*>(user);
+    auto* self = static_cast<RangeSink*>(user);
     return self->gate && self->gate->cancelled() ? 1 : 0;
   }
 
   static size_t write(char* data, size_t size, size_t count, void* user) {
-    auto* self = static_cast<BufferSink*>(user);
+    auto* self = static_cast<RangeSink*>(user);
     size_t n = size * count;
     // An error page's body is no part of the file.
     long code = responseCode(self->curl);
@@ -136,9 +135,8 @@ struct BufferSink {
       self->overrun = true;
       return 0;
     }
-    std::memcpy(self->buffer + self->used, data, n);
+    if (!(*self->writer)(data, n)) return 0;
     self->used += n;
-    if (self->onData && *self->onData) (*self->onData)(n);
     return n;
   }
 };
@@ -199,10 +197,24 @@ bool HttpHead(const std::string& url, uint32_t& size, std::string& finalUrl) {
 
 bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buffer, size_t bufferSize,
                   WorkGate* gate, const std::function<void(size_t)>& onData) {
-  if (url.empty() || !buffer) return false;
+  if (!buffer) return false;
+  char* out = static_cast<char*>(buffer);
+  size_t used = 0;
+  RangeWriter store = [&](const char* data, size_t n) {
+    std::memcpy(out + used, data, n);
+    used += n;
+    if (onData) onData(n);
+    return true;
+  };
+  return HttpGetRange(url, first, last, bufferSize, store, gate);
+}
+
+bool HttpGetRange(const std::string& url, int32_t first, int32_t last, size_t length, const RangeWriter& write,
+                  WorkGate* gate) {
+  if (url.empty() || !write) return false;
   CUrlParser parser;
   if (!parser.split(url)) return false;
-  if (last != -1 && (bufferSize == 0 || first >= last)) return false;
+  if (last != -1 && (length == 0 || first >= last)) return false;
   char range[64];
   if (last == -1) std::snprintf(range, sizeof range, "Range: bytes=%d-", first);
   else std::snprintf(range, sizeof range, "Range: bytes=%d-%d", first, last);
@@ -218,22 +230,21 @@ bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buf
   Easy easy = openRequest(url);
   if (!easy) return false;
   CURL* c = easy.get();
-  BufferSink sink;
+  RangeSink sink;
   sink.curl = c;
-  sink.buffer = static_cast<char*>(buffer);
-  sink.capacity = bufferSize;
+  sink.capacity = length;
   sink.gate = gate;
-  sink.onData = &onData;
+  sink.writer = &write;
   if (gate) {
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &BufferSink::progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &RangeSink::progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(HTTP_MAX_REDIRECTS));
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(HTTP_READ_BLOCK));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &BufferSink::write);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(HTTP_RANGE_READ_BLOCK));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &RangeSink::write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(c);
   if (sink.overrun || rc != CURLE_OK) return false;
@@ -244,7 +255,7 @@ bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buf
   // would leave the rest of the segment as it was, zeros, and count as done.
   // A 200 is the resource from its first byte on, which fits only a range
   // that starts there.
-  const size_t expected = last == -1 ? bufferSize : size_t(last) - size_t(first) + 1;
+  const size_t expected = last == -1 ? length : size_t(last) - size_t(first) + 1;
   if (sink.used != expected) return false;
   return code != 200 || first == 0;
 }

@@ -27,6 +27,10 @@ constexpr long HTTP_STALL_SECONDS = 30;
 constexpr long HTTP_FILE_TIMEOUT_SECONDS = 60;
 constexpr long HTTP_HEAD_TIMEOUT_SECONDS = 15;
 constexpr size_t HTTP_READ_BLOCK = 8192;
+// Receive block of the range requests, which carry the bulk of the bytes:
+// an 8 KiB block costs a callback and a file write for every 8 KiB, and a
+// segment (512 KiB) fits in few large ones.
+constexpr size_t HTTP_RANGE_READ_BLOCK = 256 * 1024;
 // How many 302 answers HttpHead follows before it gives up.
 constexpr int HTTP_MAX_REDIRECTS = 10;
 
@@ -52,5 +56,16 @@ bool HttpHead(const std::string& url, uint32_t& size, std::string& finalUrl);
 // as it arrives.
 bool HttpGetRange(const std::string& url, int32_t first, int32_t last, void* buffer, size_t bufferSize,
                   WorkGate* gate = nullptr, const std::function<void(size_t)>& onData = {});
+
+// Takes the blocks of a range's body in order, straight from the receive
+// buffer; false stops the transfer, which then fails.
+using RangeWriter = std::function<bool(const char* data, size_t size)>;
+
+// The same request with the bytes handed to `write` as they arrive instead
+// of stored: `length` plays the buffer's size (the range's length; for
+// last = -1, the bytes from `first` to the end), and a body longer than it
+// fails before `write` hears of the excess.
+bool HttpGetRange(const std::string& url, int32_t first, int32_t last, size_t length, const RangeWriter& write,
+                  WorkGate* gate = nullptr);
 
 }  // namespace tavrin

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -8,6 +10,7 @@
 #include "tests/support/TempDir.h"
 #include "updater/base/MessageLoop.h"
 #include "updater/download/FileDownloadMaster.h"
+#include "updater/download/ThreadPool.h"
 #include "updater/list/ConfigMaster.h"
 #include "updater/tests/NginxServer.h"
 
@@ -283,6 +286,93 @@ TEST_F(DownloadEngineTest, JobsRunOneAtATimeAndAFailedStartStartsTheNext) {
     if (log[i].find("/files/c.bin") != std::string::npos) firstC = std::min(firstC, i);
   }
   EXPECT_LT(lastA, firstC);
+}
+
+// Each failing step of a start is named, with the errno of its call where
+// one failed; nothing is queued for it.
+TEST_F(DownloadEngineTest, StartNamesTheStepThatFailed) {
+  server.put("/files/pkg.bin", pattern(SEG + 3, 2));
+  server.put("/files/empty.bin", "");
+  test::writeFile(dir.file("plainfile"), "x");
+  fs::create_directories(dir.file("blocked/pkg.bin.zq/inside"));
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string folder;
+    bool workers;
+    DownloadFault fault;
+    int error;
+  };
+  const Case cases[] = {
+      {"no file name", server.url("/files/"), dir.file("a"), true, DownloadFault::Address, 0},
+      {"folder is a file", server.url("/files/pkg.bin"), dir.file("plainfile"), true, DownloadFault::Folder, -1},
+      {"missing on the server", server.url("/files/missing.bin"), dir.file("b"), true, DownloadFault::Head, 0},
+      {"empty on the server", server.url("/files/empty.bin"), dir.file("c"), true, DownloadFault::EmptyFile, 0},
+      {"directory at the temporary name", server.url("/files/pkg.bin"), dir.file("blocked"), true,
+       DownloadFault::TempFile, EISDIR},
+      {"pool without workers", server.url("/files/pkg.bin"), dir.file("d"), false, DownloadFault::NoWorkers, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ref<CThreadPool> pool(new CThreadPool);
+    if (c.workers) {
+      ASSERT_TRUE(pool->Start(1));
+    }
+    Ref<CFileDownloadJob> job(new CFileDownloadJob(*pool, config));
+    ASSERT_TRUE(job->Init(1, nullptr, c.url, c.folder, 0));
+    DownloadResult r = job->Start();
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.fault(), c.fault) << r.describe();
+    if (c.error >= 0) {
+      EXPECT_EQ(r.error(), c.error) << r.describe();
+    } else {
+      EXPECT_NE(r.error(), 0) << r.describe();
+    }
+    EXPECT_EQ(pool->PendingCount(), 0);
+    pool->Stop(1s);
+  }
+}
+
+// A directory standing at the final name: the rename fails, the job says so
+// and hands over no path, and the whole download stays under its temporary
+// name with every segment marked, so the next run only renames.
+TEST_F(DownloadEngineTest, FailedRenameKeepsTheDownloadForTheNextRun) {
+  std::string data = pattern(2 * SEG + 9, 12);
+  server.put("/files/pkg.bin", data);
+  std::string folder = dir.file("renamed_1");
+  fs::create_directories(folder + "/pkg.bin");
+  Ref<CThreadPool> pool(new CThreadPool);
+  ASSERT_TRUE(pool->Start(2));
+  auto runJob = [&]() -> std::pair<std::string, DownloadResult> {
+    Ref<CFileDownloadJob> job(new CFileDownloadJob(*pool, config));
+    EXPECT_TRUE(job->Init(1, &loop, server.url("/files/pkg.bin"), folder, 0));
+    std::optional<std::string> path;
+    job->SigFinished.connect([&](int, const std::string& p, int64_t) { path = p; });
+    EXPECT_TRUE(job->Start());
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!path && std::chrono::steady_clock::now() < deadline) loop.pump([](const DialogMessage&) {}, 50ms);
+    EXPECT_TRUE(path) << "the job did not finish";
+    return {path.value_or("?"), job->outcome()};
+  };
+
+  auto [path, outcome] = runJob();
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(outcome.fault(), DownloadFault::Rename);
+  EXPECT_EQ(outcome.error(), EISDIR) << outcome.describe();
+  EXPECT_TRUE(fs::is_directory(folder + "/pkg.bin"));
+  EXPECT_TRUE(test::readFile(folder + "/pkg.bin.zq") == data);
+  EXPECT_EQ(test::readFile(folder + "/pkg.bin.zq.cfg"), "\x80\x80\x80");
+  EXPECT_TRUE(fs::exists(folder + "/pkg.bin.zq.redic"));
+  EXPECT_EQ(rangesOf(server, "/files/pkg.bin").size(), 3u);
+
+  fs::remove(folder + "/pkg.bin");
+  auto [again, fine] = runJob();
+  EXPECT_EQ(again, folder + "/pkg.bin");
+  EXPECT_TRUE(fine);
+  EXPECT_TRUE(test::readFile(folder + "/pkg.bin") == data);
+  EXPECT_EQ(rangesOf(server, "/files/pkg.bin").size(), 3u) << "no range fetched again";
+  EXPECT_FALSE(fs::exists(folder + "/pkg.bin.zq"));
+  pool->Stop(1s);
 }
 
 }  // namespace
