@@ -82,6 +82,14 @@ if(TAVRIN_ARM64 AND TAVRIN_AARCH64_CXX)
 else()
   set(TAVRIN_BUILDS_ARM64 OFF)
 endif()
+# The 32-bit ARM (armeabi-v7a) builds come with the arm64 ones, from the
+# same switch.
+find_program(TAVRIN_ARMHF_CXX arm-linux-gnueabihf-g++)
+if(TAVRIN_ARM64 AND TAVRIN_ARMHF_CXX)
+  set(TAVRIN_BUILDS_ARMHF ON)
+else()
+  set(TAVRIN_BUILDS_ARMHF OFF)
+endif()
 
 # tavrin_thread_safety(TARGET...): a test that compiles each target's own
 # sources with clang's thread-safety analysis, its findings as errors

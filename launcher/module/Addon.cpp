@@ -229,6 +229,12 @@ napi_value installAppAsync(napi_env env, napi_callback_info info) {
 napi_value openAppAsync(napi_env env, napi_callback_info info) {
   return callbackJob<withoutMode<openApp>>(env, info, "openAppAsync");
 }
+napi_value enableWifiAsync(napi_env env, napi_callback_info info) {
+  return callbackJob<withoutMode<enableWifi>>(env, info, "enableWifiAsync");
+}
+napi_value disableWifiAsync(napi_env env, napi_callback_info info) {
+  return callbackJob<withoutMode<disableWifi>>(env, info, "disableWifiAsync");
+}
 napi_value installDriverAsync(napi_env env, napi_callback_info info) {
   return callbackJob<withoutMode<installUsbDriver>>(env, info, "installDriverAsync");
 }
@@ -303,6 +309,8 @@ NAPI_MODULE_INIT() {
       {"installAppAsync", nullptr, installAppAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"openAppAsync", nullptr, openAppAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"installDriverAsync", nullptr, installDriverAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"enableWifiAsync", nullptr, enableWifiAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"disableWifiAsync", nullptr, disableWifiAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"isAppInstalled", nullptr, isAppInstalled, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"findPhoneIpAsync", nullptr, findPhoneIpAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"launchParams", nullptr, launchParamsOf, nullptr, nullptr, nullptr, napi_enumerable, nullptr},

@@ -80,6 +80,14 @@ int launchClient(int mode) {
 int installApp() { return installCompanion(adb()) ? RESULT_OK : RESULT_FAILED; }
 int openApp() { return openCompanion(adb()) ? RESULT_OK : RESULT_FAILED; }
 int installUsbDriver() { return installDriver() ? RESULT_OK : RESULT_FAILED; }
+int enableWifi() {
+  DeploySession session(adb(), embeddedPrograms());
+  return enableWifiAccess(session);
+}
+int disableWifi() {
+  DeploySession session(adb(), embeddedPrograms());
+  return disableWifiAccess(session);
+}
 std::string findPhoneAddress() { return findPhone(); }
 
 }  // namespace tavrin

@@ -25,6 +25,9 @@ int launchClient(int mode);
 int installApp();
 int openApp();
 int installUsbDriver();
+// Wi-Fi access of the USB phone on and off.
+int enableWifi();
+int disableWifi();
 std::string findPhoneAddress();
 
 }  // namespace tavrin

@@ -9,7 +9,8 @@ const path = require('path');
 const readline = require('readline');
 
 const FLAGS = ['--wifi', '--wait', '--no-reconnect', '--ui', '--version', '--install-app', '--open-app',
-  '--install-rules', '--help', '-h', '--fullscreen', '--stay-awake', '--show-touches'];
+  '--install-rules', '--enable-wifi', '--disable-wifi', '--help', '-h', '--fullscreen', '--stay-awake',
+  '--show-touches'];
 const VALUED = ['--serial', '--max-size', '--bit-rate', '--shortcut-mod', '--record'];
 const MODIFIERS = ['lsuper', 'rsuper', 'lalt', 'ralt', 'lctrl', 'rctrl'];
 

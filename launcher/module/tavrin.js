@@ -21,11 +21,15 @@ drive the phone from there.
 
   (no option)      mirror the phone plugged in over USB: check, prepare, launch
   --wifi           mirror the phone on this computer's local network instead
+  --enable-wifi    let the phone on the cable be mirrored over its Wi-Fi network
+                   (until it restarts or --disable-wifi), then unplug it and
+                   run tavrin --wifi
+  --disable-wifi   close the phone on the cable to its network again
   --wait           wait for a phone to be plugged in, then mirror it
   --no-reconnect   end the mirroring when the phone goes away, instead of
                    keeping the window and reconnecting when it comes back
-  --install-app    install the companion app (TavrinApp.apk) on the USB phone
-  --open-app       open the companion app on the USB phone
+  --install-app, --open-app
+                   no companion app ships: use --enable-wifi
   --install-rules  install the USB access rules, so this computer may use the phone
   --ui             open the Tavrin window: phones, mirroring, settings
   --version        show the version
@@ -59,8 +63,8 @@ const RESULTS = {
   9: 'The phone-side service did not start. Unplug the phone, plug it in again and retry.',
   10: 'The phone-side service does not answer. Retry; if it persists, restart the phone.',
   11: 'The phone-side service refused the video settings. Check DefaultVideoWidth, DefaultVideoHeight and DefaultVideoBitrate in Config.ini.',
-  12: 'The companion app did not report the phone\'s screen. Open the app on the phone ("tavrin --open-app" over USB) and retry.',
-  13: 'No phone answered on the local network. Put the phone on the same network as this computer, open the companion app on it and retry.',
+  12: 'The phone did not report its screen over the network. Plug it in, run "tavrin --enable-wifi" again, unplug it and retry.',
+  13: 'No phone answered on the local network. Put the phone on the same network as this computer and retry; if it has restarted since, plug it in and run "tavrin --enable-wifi" again.',
   14: 'adb works but lists no phone, or the operation failed. Unplug the phone, plug it in again and retry.',
   15: 'The adb server could not start: another program holds the adb port 5037. Stop it (for example another adb, "adb kill-server") and retry.',
 };
@@ -183,7 +187,25 @@ async function once(launcher, text, name, advice) {
   return code;
 }
 
-const PHONE_ADVICE = 'Check that the phone is plugged in and authorised (plain "tavrin" tells you what is missing).';
+const NO_APP = 'No companion app ships with Tavrin: its service runs from the phone programs. ' +
+  'To mirror over Wi-Fi, plug the phone in and run "tavrin --enable-wifi".';
+
+async function wifiAccess(launcher, on) {
+  let code = await step(launcher, 'checking the phone over USB', 'checkEnvAsync', 'usb');
+  if (code !== 0) return fail(code);
+  code = await step(launcher, on ? 'starting the phone programs for its network' : 'ending the phone programs',
+    on ? 'enableWifiAsync' : 'disableWifiAsync');
+  if (code !== 0) return fail(code);
+  if (on) {
+    say('the phone\'s screen and input can now be reached from its local network, until the phone ' +
+      'restarts or you run "tavrin --disable-wifi"');
+    say('next: unplug the phone, keep it on the same network as this computer and run "tavrin --wifi"');
+  } else {
+    say('the phone programs have ended; the next "tavrin" over USB starts them for the cable only');
+  }
+  return 0;
+}
+
 
 async function main(argv) {
   const parsed = parseArguments(argv);
@@ -208,6 +230,10 @@ async function main(argv) {
     process.stderr.write('tavrin: --ui goes with no other option\n');
     return 64;
   }
+  if (options.has('--install-app') || options.has('--open-app')) {
+    say(NO_APP);
+    return 1;
+  }
   exportChoices(parsed.values, options);
   const launcher = loadAddon();
   if (options.has('--ui')) {
@@ -218,13 +244,10 @@ async function main(argv) {
   }
   const serial = parsed.values.get('--serial') || process.env.ANDROID_SERIAL || '';
   if (serial) usePhone(launcher, serial);
+  if (options.has('--enable-wifi') || options.has('--disable-wifi')) return wifiAccess(launcher, options.has('--enable-wifi'));
   if (options.has('--install-rules'))
     return once(launcher, 'installing the USB access rules', 'installDriverAsync',
       'Installing the rules needs root: run "sudo tavrin --install-rules".');
-  if (options.has('--install-app'))
-    return once(launcher, 'installing the companion app on the phone', 'installAppAsync', PHONE_ADVICE);
-  if (options.has('--open-app'))
-    return once(launcher, 'opening the companion app on the phone', 'openAppAsync', PHONE_ADVICE);
   return mirror(launcher, options.has('--wifi') ? 'wifi' : 'usb', options.has('--wait'), options, serial);
 }
 

@@ -18,6 +18,7 @@
 #include "launcher/setup/PhoneChoice.h"
 #include "launcher/setup/ResultCodes.h"
 #include "platform/messagebox/MessageBox.h"
+#include "platform/net/ListenAddress.h"
 
 namespace tavrin {
 
@@ -112,7 +113,8 @@ int DeploySession::deployPrograms() {
   }
   if (!copyResource(programs->mirror, PHONE_MIRROR_PATH) ||
       !copyResource(programs->input, PHONE_INPUT_PATH) ||
-      !copyResource(programs->daemon, PHONE_DAEMON_PATH))
+      !copyResource(programs->daemon, PHONE_DAEMON_PATH) ||
+      !copyResource(programs->companion, PHONE_COMPANION_PATH))
     return RESULT_DEPLOY_FAILED;
   AdbConnection probe;
   if (!probe.fileExistsConnected(serial.c_str(), PHONE_MIRROR_PATH) ||
@@ -135,14 +137,39 @@ bool DeploySession::copyResource(int number, const std::string& phonePath) {
   return adb_->run({"-s", serial, "shell", "chmod", "755", phonePath}, output) == 0;
 }
 
-bool DeploySession::startPhoneDaemon() {
+bool DeploySession::startPhoneDaemon() { return runOnPhone({PHONE_DAEMON_PATH, std::to_string(PHONE_DAEMON_PORT)}); }
+
+bool DeploySession::runOnPhone(const std::vector<std::string>& command, std::string* output) {
   // Named for the phone being prepared: with a second phone attached the adb
   // tool would refuse a command that names none.
   std::vector<std::string> args;
   if (!serials_.empty()) args = {"-s", serials_.front()};
-  args.insert(args.end(), {"shell", PHONE_DAEMON_PATH, std::to_string(PHONE_DAEMON_PORT)});
+  args.push_back("shell");
+  args.insert(args.end(), command.begin(), command.end());
+  std::string text;
+  const bool ran = adb_->run(args, text) == 0;
+  if (output) *output = text;
+  return ran && text.find("TOKEN-SUCCESS") != std::string::npos;
+}
+
+int enableWifiAccess(DeploySession& session) {
+  if (int result = session.deployPrograms(); result != RESULT_OK) return result;
+  // Programs running for USB listen on loopback, and a second daemon would
+  // only find the first one's lock: end them, then start anew for the network.
   std::string output;
-  return adb_->run(args, output) == 0 && output.find("TOKEN-SUCCESS") != std::string::npos;
+  session.runOnPhone({PHONE_COMPANION_PATH, "--stop"}, &output);
+  const std::string everyAddress = std::string(LISTEN_ADDRESS_VARIABLE) + "=any";
+  if (!session.runOnPhone({everyAddress, PHONE_DAEMON_PATH, std::to_string(PHONE_DAEMON_PORT)}) ||
+      !session.runOnPhone({everyAddress, PHONE_COMPANION_PATH}))
+    return RESULT_DAEMON_NOT_STARTED;
+  return RESULT_OK;
+}
+
+int disableWifiAccess(DeploySession& session) {
+  // The companion copied first: it is the program that ends the others.
+  if (int result = session.deployPrograms(); result != RESULT_OK) return result;
+  session.runOnPhone({PHONE_COMPANION_PATH, "--stop"});
+  return RESULT_OK;
 }
 
 namespace {

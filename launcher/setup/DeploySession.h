@@ -50,6 +50,10 @@ class DeploySession {
   // Runs the phone daemon through the adb shell; true when it announced
   // itself with "TOKEN-SUCCESS".
   bool startPhoneDaemon();
+  // Runs `command` (shell words) on the phone being prepared; true when the
+  // tool succeeded and the output holds "TOKEN-SUCCESS". The output in
+  // `output` when given.
+  bool runOnPhone(const std::vector<std::string>& command, std::string* output = nullptr);
 
   // Whether deployPrograms succeeded.
   bool ready() const { return ready_; }
@@ -90,5 +94,17 @@ bool startPhoneDaemonTwice(DeploySession& session);
 // daemon started (two attempts 100 ms apart; the second decides), the daemon
 // configured through the forward. The first failing step's code.
 int prepareUsbPhone(DeploySession& session, const ConfigManager& config);
+
+// Wi-Fi access, turned on with the phone on the cable: the phone programs
+// copied, those already running ended, then the phone daemon and the
+// companion service started listening on every address of the phone (the
+// programs the daemon starts inherit that). They stay reachable from the
+// phone's network until the phone restarts or disableWifiAccess runs.
+// RESULT_OK; deployPrograms' codes; RESULT_DAEMON_NOT_STARTED when the
+// daemon or the companion did not start.
+int enableWifiAccess(DeploySession& session);
+// Ends the phone programs, wherever they listen; the next USB preparation
+// starts them on loopback again. RESULT_OK; deployPrograms' codes.
+int disableWifiAccess(DeploySession& session);
 
 }  // namespace tavrin

@@ -32,7 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string BIN = TAVRIN_BIN_DIR;
-const std::string QEMU_AARCH64 = TAVRIN_QEMU_AARCH64;
 
 struct Message {
   std::string caption, text;
@@ -180,6 +179,7 @@ TEST_F(Deploy, UnsupportedAndroidVersionIsToldAndNothingIsPushed) {
 TEST_F(Deploy, ProgramsFollowThePhonesProcessor) {
   if (embeddedPrograms().find(RESOURCE_MIRROR_ARM64).empty()) GTEST_SKIP() << "built without the arm64 programs";
   const std::string arm64 = BIN + "/../phone/arm64";
+  const std::string arm32 = embeddedPrograms().find(RESOURCE_MIRROR_ARMHF).empty() ? "" : BIN + "/../phone/armhf";
   struct Case {
     const char* abi;
     int sdk;
@@ -189,7 +189,8 @@ TEST_F(Deploy, ProgramsFollowThePhonesProcessor) {
       {"arm64-v8a", 21, arm64},
       {"arm64-v8a", 19, ""},  // no screenrecord yet
       {"x86_64", 23, BIN},
-      {"armeabi-v7a", 23, ""},
+      {"armeabi-v7a", 23, arm32},
+      {"armeabi-v7a", 19, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.abi) + " " + std::to_string(c.sdk));
@@ -198,7 +199,7 @@ TEST_F(Deploy, ProgramsFollowThePhonesProcessor) {
     SKIP_WITHOUT_PHONE(p);
     DeploySession s = session();
     EXPECT_EQ(s.deployPrograms(), c.from.empty() ? RESULT_DEPLOY_FAILED : RESULT_OK);
-    for (const char* name : {"tavrinmirror", "tavrininput", "tavrindaemon"}) {
+    for (const char* name : {"tavrinmirror", "tavrininput", "tavrindaemon", "tavrincompanion"}) {
       if (c.from.empty())
         EXPECT_NE(access((p->sandbox() + "/" + name).c_str(), F_OK), 0) << name;
       else
@@ -213,21 +214,32 @@ TEST_F(Deploy, ProgramsFollowThePhonesProcessor) {
   }
 }
 
-// An arm64 phone end to end: the arm64 builds are pushed and run (through the
-// emulator the simulated phone registers for its programs), the capture
-// server serves the phone's screen recorder, and the client mirrors it.
-TEST_F(Deploy, Arm64PhoneIsMirroredThroughItsScreenRecorder) {
-  if (embeddedPrograms().find(RESOURCE_MIRROR_ARM64).empty()) GTEST_SKIP() << "built without the arm64 programs";
-  if (QEMU_AARCH64.empty()) GTEST_SKIP() << "no qemu-aarch64-static";
+// An ARM phone end to end, 64-bit and 32-bit: that processor's builds are
+// pushed and run (through the emulator the simulated phone registers for its
+// programs), the capture server serves the phone's screen recorder, and the
+// client mirrors it.
+struct ArmPhone {
+  const char* abi;
+  const char* folder;
+  int mirrorResource;
+  const char* emulator;
+};
+
+class DeployArm : public Deploy, public ::testing::WithParamInterface<ArmPhone> {};
+
+TEST_P(DeployArm, PhoneIsMirroredThroughItsScreenRecorder) {
+  const ArmPhone& arm = GetParam();
+  if (embeddedPrograms().find(arm.mirrorResource).empty()) GTEST_SKIP() << "built without the " << arm.folder << " programs";
+  if (!*arm.emulator) GTEST_SKIP() << "no emulator for " << arm.abi;
   test::Xvfb screen;
   ASSERT_TRUE(screen.ok());
-  auto p = phone({.unauthorized = false, .sdk = 29, .abi = "arm64-v8a", .display = {}, .env = {},
-                  .emulator = QEMU_AARCH64});
+  auto p = phone({.unauthorized = false, .sdk = 29, .abi = arm.abi, .display = {}, .env = {},
+                  .emulator = arm.emulator});
   SKIP_WITHOUT_PHONE(p);
   DeploySession s = session();
   ASSERT_EQ(prepareUsbPhone(s, config), RESULT_OK) << daemonLog();
-  for (const char* name : {"tavrinmirror", "tavrininput", "tavrindaemon"})
-    EXPECT_TRUE(sameFile(BIN + "/../phone/arm64/" + name, p->sandbox() + "/" + name)) << name;
+  for (const char* name : {"tavrinmirror", "tavrininput", "tavrindaemon", "tavrincompanion"})
+    EXPECT_TRUE(sameFile(BIN + "/../phone/" + arm.folder + "/" + name, p->sandbox() + "/" + name)) << name;
   ASSERT_TRUE(p->waitListening(2539, 20s)) << daemonLog();
 
   test::TempDir runtime;
@@ -260,6 +272,11 @@ TEST_F(Deploy, Arm64PhoneIsMirroredThroughItsScreenRecorder) {
   x.closeWindow(window);
   EXPECT_EQ(client.wait(10s), 0) << client.readAll(1s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Processors, DeployArm,
+                         ::testing::Values(ArmPhone{"arm64-v8a", "arm64", RESOURCE_MIRROR_ARM64, TAVRIN_QEMU_AARCH64},
+                                           ArmPhone{"armeabi-v7a", "armhf", RESOURCE_MIRROR_ARMHF, TAVRIN_QEMU_ARM}),
+                         [](const auto& info) { return std::string(info.param.folder); });
 
 // The embedded programs without one of them.
 class MissingProgram : public ResourceSource {

@@ -1,6 +1,8 @@
 // The programs embedded at build time are the programs the build made.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "launcher/setup/PhoneResources.h"
 #include "tests/support/TempDir.h"
 
@@ -17,7 +19,7 @@ TEST(PhoneResources, EmbeddedProgramsAreTheBuiltOnes) {
   };
   const Case cases[] = {
       {201, "tavrinmirror"}, {202, "tavrinmirror"}, {204, "tavrinmirror"}, {206, "tavrinmirror"},
-      {207, "tavrinmirror"}, {203, "tavrininput"},  {205, "tavrindaemon"},
+      {207, "tavrinmirror"}, {203, "tavrininput"},  {205, "tavrindaemon"}, {208, "tavrincompanion"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -25,25 +27,39 @@ TEST(PhoneResources, EmbeddedProgramsAreTheBuiltOnes) {
     ASSERT_GT(expected.size(), 1000u);
     EXPECT_TRUE(bytes(embeddedPrograms().find(c.number)) == expected);
   }
-  for (int number : {0, 200, 208, -1}) EXPECT_TRUE(embeddedPrograms().find(number).empty()) << number;
+  for (int number : {0, 200, 209, -1}) EXPECT_TRUE(embeddedPrograms().find(number).empty()) << number;
 }
 
-TEST(PhoneResources, EmbeddedArm64ProgramsAreTheCrossBuilt) {
-  if (embeddedPrograms().find(RESOURCE_MIRROR_ARM64).empty()) GTEST_SKIP() << "built without the arm64 programs";
-  const std::string dir = std::string(TAVRIN_BIN_DIR) + "/../phone/arm64/";
-  const std::pair<int, const char*> cases[] = {
-      {RESOURCE_MIRROR_ARM64, "tavrinmirror"}, {RESOURCE_INPUT_ARM64, "tavrininput"},
-      {RESOURCE_DAEMON_ARM64, "tavrindaemon"}};
-  for (auto [number, file] : cases) {
-    std::string expected = test::readFile(dir + file);
-    ASSERT_GT(expected.size(), 1000u) << file;
-    EXPECT_TRUE(bytes(embeddedPrograms().find(number)) == expected) << file;
-    EXPECT_FALSE(bytes(embeddedPrograms().find(number)) == test::readFile(std::string(TAVRIN_BIN_DIR) + "/" + file));
+TEST(PhoneResources, EmbeddedArmProgramsAreTheCrossBuilt) {
+  const struct {
+    const char* folder;
+    int first;  // the capture server's number; input, daemon, companion follow as 2, 4, 7 after it
+  } builds[] = {{"arm64", RESOURCE_MIRROR_ARM64}, {"armhf", RESOURCE_MIRROR_ARMHF}};
+  for (const auto& build : builds) {
+    SCOPED_TRACE(build.folder);
+    if (embeddedPrograms().find(build.first).empty()) {
+      std::printf("built without the %s programs\n", build.folder);
+      continue;
+    }
+    const std::string dir = std::string(TAVRIN_BIN_DIR) + "/../phone/" + build.folder + "/";
+    const std::pair<int, const char*> cases[] = {{build.first, "tavrinmirror"},
+                                                 {build.first + 2, "tavrininput"},
+                                                 {build.first + 4, "tavrindaemon"},
+                                                 {build.first + 7, "tavrincompanion"}};
+    for (auto [number, file] : cases) {
+      std::string expected = test::readFile(dir + file);
+      ASSERT_GT(expected.size(), 1000u) << file;
+      EXPECT_TRUE(bytes(embeddedPrograms().find(number)) == expected) << file;
+      EXPECT_FALSE(bytes(embeddedPrograms().find(number)) == test::readFile(std::string(TAVRIN_BIN_DIR) + "/" + file));
+    }
   }
 }
 
 TEST(PhoneResources, ProgramsByAbiAndSdkLevel) {
-  const PhoneProgramSet arm64{RESOURCE_MIRROR_ARM64, RESOURCE_INPUT_ARM64, RESOURCE_DAEMON_ARM64};
+  const PhoneProgramSet arm64{RESOURCE_MIRROR_ARM64, RESOURCE_INPUT_ARM64, RESOURCE_DAEMON_ARM64,
+                              RESOURCE_COMPANION_ARM64};
+  const PhoneProgramSet arm32{RESOURCE_MIRROR_ARMHF, RESOURCE_INPUT_ARMHF, RESOURCE_DAEMON_ARMHF,
+                              RESOURCE_COMPANION_ARMHF};
   struct Case {
     const char* abi;
     int sdk;
@@ -54,9 +70,12 @@ TEST(PhoneResources, ProgramsByAbiAndSdkLevel) {
       {"arm64-v8a", 26, arm64},
       {"arm64-v8a", 20, std::nullopt},
       {"arm64-v8a", -1, std::nullopt},
-      {"x86_64\n", 23, PhoneProgramSet{RESOURCE_MIRROR_SDK23, RESOURCE_INPUT, RESOURCE_DAEMON}},
+      {"x86_64\n", 23, PhoneProgramSet{RESOURCE_MIRROR_SDK23, RESOURCE_INPUT, RESOURCE_DAEMON, RESOURCE_COMPANION}},
       {"x86_64", 26, std::nullopt},
-      {"armeabi-v7a", 23, std::nullopt},
+      {"armeabi-v7a\r\n", 23, arm32},
+      {"armeabi-v7a", 30, arm32},
+      {"armeabi-v7a", 19, std::nullopt},
+      {"armeabi", 23, std::nullopt},
       {"x86", 23, std::nullopt},
       {"", 23, std::nullopt},
       {"arm64-v8a-x", 23, std::nullopt},

@@ -112,22 +112,11 @@ test('tavrin --wait mirrors the phone once it is plugged in', async (t) => {
   assert.equal(lines.at(-1), 'tavrin: mirroring ended');
 });
 
-test('tavrin --install-app and --open-app on the USB phone', async (t) => {
-  const phone = await startPhone();
-  if (phone.skip) return t.skip(phone.skip);
-  const home = makeHome({ adb: REAL_ADB });
-  const env = { ...phone.env, TAVRIN_HOME: home };
-  const cases = [
-    ['--open-app', 14, 'tavrin: opening the companion app on the phone... failed'],  // not installed yet
-    ['--install-app', 0, 'tavrin: installing the companion app on the phone... ok'],
-    ['--open-app', 0, 'tavrin: opening the companion app on the phone... ok'],
-  ];
-  // The package the phone's pm installs: it names the app's package.
-  fs.writeFileSync(path.join(home, 'TavrinApp.apk'), 'package:com.mavek.tavrin\n');
-  for (const [option, status, line] of cases) {
-    const run = await tavrin([option], env);
-    assert.equal(run.code, status, `${option}: ${run.stdout}${run.stderr}`);
-    assert.equal(run.stdout.split('\n')[0], line);
+test('tavrin --install-app and --open-app say that no companion app ships', async () => {
+  for (const option of ['--install-app', '--open-app']) {
+    const run = await tavrin([option], { TAVRIN_HOME: makeHome() });
+    assert.equal(run.code, 1, `${option}: ${run.stdout}${run.stderr}`);
+    assert.match(run.stdout, /^tavrin: No companion app ships with Tavrin.*"tavrin --enable-wifi"\.\n$/);
   }
 });
 
@@ -138,7 +127,7 @@ test('tavrin --wifi with no phone answering on the network', async (t) => {
   assert.equal(run.code, 13, run.stdout + run.stderr);
   assert.deepEqual(run.stdout.trim().split('\n'), [
     'tavrin: checking the phone on the local network... failed',
-    'tavrin: No phone answered on the local network. Put the phone on the same network as this computer, ' +
-      'open the companion app on it and retry.',
+    'tavrin: No phone answered on the local network. Put the phone on the same network as this computer and ' +
+      'retry; if it has restarted since, plug it in and run "tavrin --enable-wifi" again.',
   ]);
 });

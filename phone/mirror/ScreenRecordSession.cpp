@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/Singleton.h"
+#include "phone/mirror/DumpsysDisplay.h"
 #include "phone/mirror/EventSender.h"
 #include "phone/mirror/MirrorLog.h"
 #include "phone/mirror/StreamFraming.h"
@@ -36,17 +37,6 @@ constexpr auto IDLE_RESEND = 250ms;
 // up on after this many tries in a row.
 constexpr int MAX_QUICK_EXITS = 5;
 constexpr auto QUICK_EXIT = 1s;
-
-bool readInt(const std::string& text, size_t at, int32_t& value) {
-  if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
-  value = int32_t(std::strtol(text.c_str() + at, nullptr, 10));
-  return true;
-}
-
-bool findInt(const std::string& text, size_t from, const char* key, int32_t& value) {
-  size_t at = text.find(key, from);
-  return at != std::string::npos && readInt(text, at + std::strlen(key), value);
-}
 
 bool startsPicture(const uint8_t* nal, size_t size) {
   if (size < 2) return false;
@@ -173,24 +163,6 @@ class Recorder {
 
 }  // namespace
 
-std::optional<DumpsysDisplay> parseDumpsysDisplay(const std::string& text) {
-  // The default viewport is the built-in display's; older phones lack it.
-  size_t from = text.find("mDefaultViewport");
-  if (from == std::string::npos) from = 0;
-  DumpsysDisplay info;
-  int32_t rotation = 0;
-  if (!findInt(text, from, "orientation=", rotation) || rotation < 0 || rotation > 3)
-    return std::nullopt;
-  info.rotation = uint8_t(rotation);
-  int32_t w = 0, h = 0;
-  if (findInt(text, from, "deviceWidth=", w) && findInt(text, from, "deviceHeight=", h) && w > 0 &&
-      h > 0) {
-    info.width = w;
-    info.height = h;
-  }
-  return info;
-}
-
 std::vector<std::string> screenRecordArguments(VideoSize size, int32_t bitRate) {
   return {"--output-format=h264", "--size",
           std::to_string(size.width) + "x" + std::to_string(size.height), "--bit-rate",
@@ -251,11 +223,6 @@ std::vector<std::vector<uint8_t>> PictureCutter::take(bool pipeEmpty) {
 std::string screenRecordPath() {
   const char* path = std::getenv("TAVRIN_SCREENRECORD");
   return path && *path ? path : "/system/bin/screenrecord";
-}
-
-std::string dumpsysPath() {
-  const char* path = std::getenv("TAVRIN_DUMPSYS");
-  return path && *path ? path : "/system/bin/dumpsys";
 }
 
 void runScreenRecordSession(ISocketServer& videoServer, const MirrorOptions& options, bool delimiter) {

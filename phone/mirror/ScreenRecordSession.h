@@ -6,22 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "phone/mirror/DumpsysDisplay.h"
 #include "phone/mirror/MirrorOptions.h"
 #include "phone/mirror/SocketServer.h"
 #include "phone/mirror/VideoSize.h"
 
 namespace tavrin::mirror {
-
-// What `dumpsys display` tells about the built-in display. Sizes are 0 when
-// the output does not name them.
-struct DumpsysDisplay {
-  uint8_t rotation = 0;
-  int32_t width = 0;  // natural orientation
-  int32_t height = 0;
-};
-// Reads the default viewport's "orientation=N" and "deviceWidth=W,
-// deviceHeight=H"; none when no orientation is found.
-std::optional<DumpsysDisplay> parseDumpsysDisplay(const std::string& text);
 
 // The recorder's arguments after its path.
 std::vector<std::string> screenRecordArguments(VideoSize size, int32_t bitRate);
@@ -48,10 +38,8 @@ class PictureCutter {
   std::vector<uint8_t> pps_;
 };
 
-// Where the recorder and dumpsys live: TAVRIN_SCREENRECORD and
-// TAVRIN_DUMPSYS override the phone's own.
+// Where the recorder lives: TAVRIN_SCREENRECORD overrides the phone's own.
 std::string screenRecordPath();
-std::string dumpsysPath();
 
 // Serves the phone's screen recorder on `videoServer` until the client is
 // gone: restarts the recorder with the turned size when the display turns

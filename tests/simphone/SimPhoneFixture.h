@@ -76,6 +76,8 @@ class SimulatedPhone {
   // "ADDRESS:5555", the serial the adb server gives it.
   const std::string& serial() const { return serial_; }
   const std::string& address() const { return address_; }
+  // The phone's network namespace ("ip netns" name).
+  const std::string& netns() const { return netns_; }
   // The phone's "/" and "/data/local/tmp" on this computer.
   const std::string& root() const { return root_; }
   std::string sandbox() const { return root_ + "/data/local/tmp"; }

@@ -110,9 +110,10 @@ bool writeText(const std::string& path, const std::string& text) {
   return ok;
 }
 
-// Registers the emulator for 64-bit little-endian ARM executables in a
-// binfmt_misc of the phone's own, mounted at `where` (the registration lasts
-// as long as the mount). Returns what failed, empty on success.
+// Registers the emulator for little-endian ARM executables (32-bit ones for
+// qemu-arm, else 64-bit ones) in a binfmt_misc of the phone's own, mounted
+// at `where` (the registration lasts as long as the mount). Returns what
+// failed, empty on success.
 std::string runArm64ProgramsThrough(const std::string& emulator, const std::string& where) {
   if (access(emulator.c_str(), X_OK) != 0) return "not an executable";
   const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
@@ -123,12 +124,16 @@ std::string runArm64ProgramsThrough(const std::string& emulator, const std::stri
   if (!makeDirs(where)) return std::string("mount point: ") + strerror(errno);
   if (mount("binfmt_misc", where.c_str(), "binfmt_misc", 0, nullptr) != 0)
     return std::string("binfmt_misc (Linux 6.7 or later): ") + strerror(errno);
-  // ELF header of an aarch64 executable; 'F' opens the emulator now, so it
+  // ELF header of an ARM executable; 'F' opens the emulator now, so it
   // is found whatever the phone's programs see as their files.
+  const bool arm32 = emulator.substr(emulator.rfind('/') + 1).starts_with("qemu-arm-");
   const std::string rule =
-      ":tavrin-aarch64:M::\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\xb7\\x00:"
-      "\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:" +
-      emulator + ":F";
+      arm32 ? ":tavrin-arm:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x28\\x00:"
+              "\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:" +
+                  emulator + ":F"
+            : ":tavrin-aarch64:M::\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\xb7\\x00:"
+              "\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:" +
+                  emulator + ":F";
   if (!writeText(where + "/register", rule)) return std::string("register: ") + strerror(errno);
   return "";
 }
