@@ -309,10 +309,12 @@ NAPI_MODULE_INIT() {
       {"installAppAsync", nullptr, installAppAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"openAppAsync", nullptr, openAppAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"installDriverAsync", nullptr, installDriverAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
-      {"enableWifiAsync", nullptr, enableWifiAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
-      {"disableWifiAsync", nullptr, disableWifiAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"isAppInstalled", nullptr, isAppInstalled, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"findPhoneIpAsync", nullptr, findPhoneIpAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      // Beyond the host's eleven: Wi-Fi access of the USB phone, the client's
+      // values for a reconnection, the phone every job uses.
+      {"enableWifiAsync", nullptr, enableWifiAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"disableWifiAsync", nullptr, disableWifiAsync, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"launchParams", nullptr, launchParamsOf, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"selectPhone", nullptr, selectPhone, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };

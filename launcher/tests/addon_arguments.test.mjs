@@ -82,7 +82,7 @@ test('loading starts the updater of the host folder and registers the eleven fun
   assert.equal(run.code, 0, run.stderr);
   assert.deepEqual(run.records[0], ['checkEnvAsync', 'isLaunched', 'prepLaunchAsync', 'launchAsync',
     'registerUsbInsert', 'registerAdbInsert', 'installAppAsync', 'openAppAsync', 'installDriverAsync',
-    'isAppInstalled', 'findPhoneIpAsync', 'launchParams', 'selectPhone']);
+    'isAppInstalled', 'findPhoneIpAsync', 'enableWifiAsync', 'disableWifiAsync', 'launchParams', 'selectPhone']);
   assert.deepEqual(run.records[1], [false, false, []]);
   const mark = path.join(home, 'updater-ran');
   for (let i = 0; i < 50 && !fs.existsSync(mark); i++) await new Promise((r) => setTimeout(r, 100));

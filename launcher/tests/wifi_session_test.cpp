@@ -8,6 +8,7 @@
 // discovery probes every private network it is on, and must never reach
 // this computer's real ones.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -107,9 +108,23 @@ std::vector<std::string> listenersOf(const std::string& table, int port) {
 
 class WifiSession : public ::testing::Test {
  protected:
+  // The program folder with a Config.ini of the test's: everything else of
+  // build/bin linked in.
+  void makeHome() {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(BIN.c_str()), closedir);
+    ASSERT_TRUE(dir);
+    while (dirent* entry = readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == ".." || name == "Config.ini") continue;
+      ASSERT_EQ(symlink((BIN + "/" + name).c_str(), home.file(name).c_str()), 0) << name;
+    }
+    ASSERT_TRUE(test::writeFile(home.file("Config.ini"),
+                                "[DEFAULT]\nDefaultVideoWidth=720\nDefaultVideoHeight=1280\nDefaultVideoBitrate=2000000\n"));
+  }
   std::map<std::string, std::string> toolEnv() const {
     auto env = adb->env();
     env["TAVRIN_STATS_SERVER"] = "";
+    env["TAVRIN_HOME"] = home.path();
     return env;
   }
   // Runs tavrin with `args` to its end; its output.
@@ -123,17 +138,20 @@ class WifiSession : public ::testing::Test {
 
   std::unique_ptr<test::AdbServer> adb;
   test::TempDir logs;
+  test::TempDir home;
 };
 
 TEST_F(WifiSession, EnableWifiOnTheCableThenMirrorOverTheHomeNetwork) {
   PcNamespace pc;
   if (!pc.ok()) GTEST_SKIP() << pc.skip();
+  makeHome();
   test::Xvfb screen(1280, 1024);
   ASSERT_TRUE(screen.ok());
   adb = std::make_unique<test::AdbServer>();
   ASSERT_TRUE(adb->ok()) << adb->error();
   for (const auto& [name, value] : adb->env()) setenv(name.c_str(), value.c_str(), 1);
-  test::SimulatedPhone phone({.unauthorized = false, .sdk = 22, .abi = "x86_64", .display = {},
+  // The phone's input daemon injects into an X display (it has no touch panel).
+  test::SimulatedPhone phone({.unauthorized = false, .sdk = 22, .abi = "x86_64", .display = screen.display(),
                               .env = {"TAVRIN_LOG_DIR=" + logs.path()}, .emulator = {}});
   if (!phone.ok()) GTEST_SKIP() << phone.skipReason();
   ASSERT_TRUE(phone.attach(*adb));
@@ -148,14 +166,13 @@ TEST_F(WifiSession, EnableWifiOnTheCableThenMirrorOverTheHomeNetwork) {
 
   // Over USB: everything through the forwards, nothing from the network.
   AdbHelper helper(BIN + "/adbtool/adb");
-  test::TempDir host;
-  ASSERT_TRUE(test::writeFile(host.file("Config.ini"), "[DEFAULT]\nDefaultVideoWidth=720\nDefaultVideoHeight=1280\n"));
-  ConfigManager config(host.file("Config.ini"));
+  ConfigManager config(home.file("Config.ini"));
   {
     DeploySession usb(helper, embeddedPrograms(), [](const std::string&, const std::string&) {});
     ASSERT_EQ(prepareUsbPhone(usb, config), RESULT_OK) << test::readFile(logs.file("MavekLog.log"));
   }
   ASSERT_TRUE(phone.waitListening(12347, 10s));
+  ASSERT_TRUE(phone.waitListening(2539, 10s));
   Connection video = connectWithTimeout("127.0.0.1", 2539, 5s);  // through the forward
   ASSERT_TRUE(video.fd);
   ASSERT_TRUE(phone.waitListening(2541, 10s));
@@ -243,11 +260,17 @@ TEST_F(WifiSession, EnableWifiOnTheCableThenMirrorOverTheHomeNetwork) {
       }
   }
   EXPECT_TRUE(picture) << test::readFile(logs.file("TavrinMirrorClient.log"));
+  // tavrin looks for the window a few times a second: closed only once it said so.
+  std::string lines;
+  for (auto line = wifi.readLine(10s); line; line = wifi.readLine(10s)) {
+    lines += *line + "\n";
+    if (*line == "tavrin: mirroring window open") break;
+  }
   if (window) x.closeWindow(window);
   auto ended = wifi.wait(30s);
-  const std::string lines = wifi.readAll(1s);
+  lines += wifi.readAll(1s);
   std::printf("%s", lines.c_str());
-  EXPECT_EQ(ended, 0) << lines;
+  EXPECT_EQ(ended, 0) << lines << test::readFile(logs.file("TavrinMirrorClient.log"));
   EXPECT_NE(lines.find("tavrin: checking the phone on the local network... ok"), std::string::npos) << lines;
   EXPECT_NE(lines.find("tavrin: mirroring window open"), std::string::npos) << lines;
   EXPECT_NE(lines.find("tavrin: mirroring ended"), std::string::npos) << lines;
