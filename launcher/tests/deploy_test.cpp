@@ -122,13 +122,13 @@ TEST_F(Deploy, UsbPreparationLetsTheClientMirrorAndDriveThePhone) {
   EXPECT_TRUE(messages.empty());
 
   // The programs as built, executable, in the phone's temporary folder.
-  for (const char* name : {"tavrinmirror", "tavrininput", "tavrindaemon"}) {
+  for (const char* name : {"tavrinmirror", "tavrininput", "tavrindaemon", "tavrincompanion"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(sameFile(BIN + "/" + name, p->sandbox() + "/" + name));
     EXPECT_EQ(modeOf(p->sandbox() + "/" + name), 0755u);
   }
   // Their temporary copies on this computer stay behind.
-  ASSERT_EQ(s.temporaryFiles().size(), 3u);
+  ASSERT_EQ(s.temporaryFiles().size(), 4u);
   for (const std::string& file : s.temporaryFiles()) {
     EXPECT_EQ(file.rfind(host->path() + "/TAVRIN", 0), 0u) << file;
     EXPECT_EQ(access(file.c_str(), F_OK), 0) << file;
