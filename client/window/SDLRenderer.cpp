@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/Log.h"
@@ -31,8 +32,9 @@ std::string currentGlRenderer(SDL_Renderer* renderer) {
 
 SDL_Renderer* createSdlRenderer(SDL_Window* window) {
   RenderPath path = renderPathFromEnvironment(std::getenv("TAVRIN_RENDER"));
-  std::string gl;
-  if (path != RenderPath::Software) {
+  std::string gl = path == RenderPath::Software ? "" : "not tried without a GPU";
+  if (openGlWorthTrying()) {
+    gl.clear();
     SDL_Renderer* accelerated = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (accelerated) gl = currentGlRenderer(accelerated);
     if (accelerated && (path == RenderPath::Gl || !isSoftwareGl(gl))) {
@@ -54,6 +56,29 @@ RenderPath renderPathFromEnvironment(const char* value) {
   if (value && std::strcmp(value, "gl") == 0) return RenderPath::Gl;
   if (value && std::strcmp(value, "software") == 0) return RenderPath::Software;
   return RenderPath::Auto;
+}
+
+bool gpuDevicePresent(const std::string& devRoot) {
+  std::error_code ec;
+  if (std::filesystem::exists(devRoot + "/nvidia0", ec)) return true;
+  for (std::filesystem::directory_iterator it(devRoot + "/dri", ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
+bool openGlWorthTrying(RenderPath path, bool gpuPresent, const char* libGlAlwaysSoftware) {
+  if (path != RenderPath::Auto) return path == RenderPath::Gl;
+  bool forcedSoftware = libGlAlwaysSoftware && *libGlAlwaysSoftware && std::strcmp(libGlAlwaysSoftware, "0") != 0 &&
+                        std::strcmp(libGlAlwaysSoftware, "false") != 0;
+  return gpuPresent && !forcedSoftware;
+}
+
+bool openGlWorthTrying() {
+  RenderPath path = renderPathFromEnvironment(std::getenv("TAVRIN_RENDER"));
+  if (path != RenderPath::Auto) return openGlWorthTrying(path, false, nullptr);
+  return openGlWorthTrying(path, gpuDevicePresent(), std::getenv("LIBGL_ALWAYS_SOFTWARE"));
 }
 
 bool isSoftwareGl(const std::string& glRenderer) {

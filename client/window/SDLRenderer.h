@@ -24,6 +24,16 @@ enum class RenderPath { Auto, Gl, Software };
 RenderPath renderPathFromEnvironment(const char* value);
 // Whether a GL_RENDERER text names a software rasterizer.
 bool isSoftwareGl(const std::string& glRenderer);
+// Whether `devRoot` (normally /dev) holds a GPU node OpenGL could draw with:
+// a DRM card or render node, or NVIDIA's own.
+bool gpuDevicePresent(const std::string& devRoot = "/dev");
+// Whether to try OpenGL at all. Without a GPU node (or with Mesa told to
+// rasterize in software) OpenGL can only be llvmpipe, and merely asking it
+// for its name loads some 50 MiB of LLVM and starts its threads for the rest
+// of the run; so on Auto it is tried only where a GPU may answer.
+bool openGlWorthTrying(RenderPath path, bool gpuPresent, const char* libGlAlwaysSoftware);
+// The same from the environment and /dev: what the window and the renderer ask.
+bool openGlWorthTrying();
 
 // The renderer's layers, bottom to top.
 // Status: small marks over the video's corner (recording), drawn last.

@@ -51,11 +51,13 @@ bool SDLWindow::create(int width, int height) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   windowed_ = {width, height};
   aspect_ = double(width) / double(height);
-  // Made for OpenGL from the start: otherwise the renderer replaces the X
-  // window, and a close sent to the first one before that is lost.
+  // Made for OpenGL from the start when the renderer will try it: otherwise
+  // it replaces the X window, and a close sent to the first one before that
+  // is lost. Where it will not, no OpenGL library is loaded at all.
   const Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
-  window_ = SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             flags | SDL_WINDOW_OPENGL);
+  if (openGlWorthTrying())
+    window_ = SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               flags | SDL_WINDOW_OPENGL);
   if (!window_)
     window_ = SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   return window_ != nullptr;

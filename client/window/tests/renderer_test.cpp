@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -15,6 +18,7 @@ extern "C" {
 #include "client/window/SDLRenderer.h"
 #include "client/window/VideoLayer.h"
 #include "platform/x11/X11Window.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 
 using namespace tavrin;
@@ -75,6 +79,44 @@ TEST(Renderer, SoftwareGlIsToldFromAGpu) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isSoftwareGl(c.glRenderer), c.software) << c.glRenderer;
+}
+
+// OpenGL is tried only where a GPU node may answer: elsewhere asking it even
+// for its name loads llvmpipe for the rest of the run.
+TEST(Renderer, OpenGlIsTriedOnlyWhereAGpuMayAnswer) {
+  struct Devices {
+    std::vector<std::string> nodes;
+    bool gpu;
+  } const devices[] = {
+      {{}, false},
+      {{"dri/by-path/pci-0000:00:02.0-card"}, false},
+      {{"dri/card0"}, true},
+      {{"dri/renderD128"}, true},
+      {{"nvidia0", "nvidiactl"}, true},
+      {{"null", "fb0"}, false},
+  };
+  for (const auto& d : devices) {
+    test::TempDir dev;
+    for (const auto& node : d.nodes) {
+      std::filesystem::create_directories(std::filesystem::path(dev.file(node)).parent_path());
+      test::writeFile(dev.file(node), "");
+    }
+    EXPECT_EQ(gpuDevicePresent(dev.path()), d.gpu) << (d.nodes.empty() ? "nothing" : d.nodes.front());
+  }
+  struct Case {
+    RenderPath path;
+    bool gpu;
+    const char* alwaysSoftware;
+    bool tried;
+  } const cases[] = {
+      {RenderPath::Auto, true, nullptr, true},   {RenderPath::Auto, false, nullptr, false},
+      {RenderPath::Auto, true, "1", false},      {RenderPath::Auto, true, "0", true},
+      {RenderPath::Auto, true, "", true},        {RenderPath::Gl, false, "1", true},
+      {RenderPath::Software, true, nullptr, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(openGlWorthTrying(c.path, c.gpu, c.alwaysSoftware), c.tried)
+        << int(c.path) << " gpu " << c.gpu << " LIBGL_ALWAYS_SOFTWARE " << (c.alwaysSoftware ? c.alwaysSoftware : "unset");
 }
 
 // Under Xvfb OpenGL is Mesa's llvmpipe: left to choose, the renderer draws
