@@ -68,6 +68,14 @@ int mirrorMain(int argc, char** argv) {
     return -1;
   }
 
+  // The event port listens before the video port does: a client goes from
+  // the video connection straight to the event one and must not find that
+  // port still closed while this program is busy accepting the first.
+  EventSender& events = Singleton<EventSender>::instance();
+  if (!events.init(EVENT_PORT)) {
+    MIRROR_LOG("eventsender init failed.");
+    return 0;
+  }
   TcpServer videoServer;
   if (!videoServer.open(VIDEO_PORT)) {
     MIRROR_LOG("open tcp server failed.");
@@ -79,11 +87,6 @@ int mirrorMain(int argc, char** argv) {
     return 0;
   }
 
-  EventSender& events = Singleton<EventSender>::instance();
-  if (!events.init(EVENT_PORT)) {
-    MIRROR_LOG("eventsender init failed.");
-    return 0;
-  }
   MIRROR_LOG("eventsender waitforconnection.");
   if (!events.waitForConnection()) return 0;
 

@@ -69,6 +69,8 @@ TEST(MirrorProgram, RefusesABadSizeAndASecondInstance) {
   MirrorRun first;
   ASSERT_TRUE(first.start({"--size", "720x1280"}));
   ASSERT_TRUE(waitListening(VIDEO_PORT, 10s));  // holds the lock, waits for its client
+  // The event port is open too: a client may go to it at once.
+  EXPECT_TRUE(isListening(EVENT_PORT));
 
   MirrorRun second;
   second.phoneDir = first.phoneDir;
