@@ -26,6 +26,13 @@ constexpr std::chrono::milliseconds RECHECK_PAUSE{100};
 
 AdbHelper& adb() { return Singleton<AdbHelper>::instance(); }
 
+// The code's advice speaks of "another program"; the user is told which.
+void tellPortHolder(const std::string& holder) {
+  if (!holder.empty())
+    fprintf(stderr, "tavrin: the adb port %u is held by \"%s\", which is not an adb; end it or free the port\n",
+            unsigned(adbServerPort()), holder.c_str());
+}
+
 int prepareUsb() {
   DeploySession session(adb(), embeddedPrograms());
   if (int result = prepareUsbPhone(session, Singleton<ConfigManager>::instance()); result != RESULT_OK) return result;
@@ -45,7 +52,12 @@ bool parseJobMode(const std::string& text, int* mode) {
   return true;
 }
 
-int checkEnvironment(int mode) { return mode == MODE_WIFI ? checkWifi() : checkUsb(adb()); }
+int checkEnvironment(int mode) {
+  if (mode == MODE_WIFI) return checkWifi();
+  int result = checkUsb(adb());
+  if (result == RESULT_ADB_SERVER_FAILED) tellPortHolder(adb().otherPortHolder());
+  return result;
+}
 
 int prepareLaunch(int mode) {
   clearLaunchParams();
@@ -54,10 +66,7 @@ int prepareLaunch(int mode) {
   if (result == RESULT_ADB_SERVER_FAILED) {
     std::string holder;
     if (!adb().repairServer(&holder)) {
-      // The code's advice speaks of "another program"; the user is told which.
-      if (!holder.empty())
-        fprintf(stderr, "tavrin: the adb port %u is held by \"%s\", which is not an adb; end it or free the port\n",
-                unsigned(adbServerPort()), holder.c_str());
+      tellPortHolder(holder);
       return result;
     }
     return prepareUsb();

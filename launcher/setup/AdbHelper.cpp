@@ -107,6 +107,14 @@ bool AdbHelper::hostServicesKnown() const {
 
 pid_t AdbHelper::findPortOwner() const { return tavrin::findPortOwner(adbServerPort()); }
 
+std::string AdbHelper::otherPortHolder() const {
+  pid_t owner = findPortOwner();
+  if (owner <= 0 || owner == getpid()) return {};
+  std::string name = programName(owner);
+  if (name == "adb") return {};
+  return name.empty() ? "process " + std::to_string(owner) : name;
+}
+
 bool AdbHelper::repairServer(std::string* holder) const {
   return tavrin::repairServer(*this, adbServerPort(), holder);
 }

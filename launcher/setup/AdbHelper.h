@@ -52,6 +52,9 @@ class AdbHelper {
 
   // The process holding the adb server's port (adbServerPort()), 0 for none.
   pid_t findPortOwner() const;
+  // The name of a program other than an adb that holds the server's port,
+  // empty when an adb, nobody or a process we cannot see holds it.
+  std::string otherPortHolder() const;
   // Ends the adb holding the server port and starts the server afresh; see
   // tavrin::repairServer.
   bool repairServer(std::string* holder = nullptr) const;

@@ -183,11 +183,19 @@ TEST_F(RealAdb, ListeningHolderIsEndedOnlyWhenItIsAnAdb) {
       {"another program", SQUATTER, false},
       {"an adb", adbNamedSquatter(), true},
   };
+  tree.addDevice("1-1", 1, 4, "18d1", "4ee7", "SERIAL1", {FakeUsbTree::adb(1)}, true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ChildProcess holder;
     hold(holder, "127.0.0.1", port, "listen", c.program);
     EXPECT_EQ(adb.findPortOwner(), holder.pid());
+    EXPECT_EQ(adb.otherPortHolder(), c.ended ? "" : "port_squatter");
+    if (!c.ended) {
+      // The phone's check tells the held port, not "adb lists no phone".
+      AdbHelper quick(ADB_TOOL, {.query = 500ms});
+      EXPECT_EQ(checkUsb(quick, probe), RESULT_ADB_SERVER_FAILED);
+      EXPECT_TRUE(holder.running());
+    }
     std::string name;
     EXPECT_EQ(adb.repairServer(&name), c.ended);
     if (c.ended) {
