@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/Ports.h"
 #include "phone/daemon/DaemonLog.h"
 #include "phone/daemon/ProgramMatch.h"
 #include "platform/Log.h"
@@ -27,6 +28,7 @@ constexpr const char* INPUT_PROGRAM = "tavrininput";
 using Children = PhonePrograms::Children;
 
 constexpr std::chrono::milliseconds STOP_GRACE{2000};
+constexpr std::chrono::milliseconds LISTEN_WAIT{700};
 
 // Waits for the child's end without reaping it, clears its slot, then reaps
 // it: while a slot holds a pid, that pid cannot have been reused, so a
@@ -121,6 +123,49 @@ bool startChild(const std::shared_ptr<Children>& children, pid_t Children::*slot
   return true;
 }
 
+// Whether a socket of this network namespace listens on TCP `port`.
+bool portListening(uint16_t port) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    FILE* file = fopen(table, "re");
+    if (!file) continue;
+    bool found = false;
+    char line[512];
+    // "  0: 0100007F:09EB 00000000:0000 0A ...": local port, then the state (0A: listen)
+    while (!found && fgets(line, sizeof line, file)) {
+      unsigned local = 0, state = 0;
+      found = sscanf(line, " %*u: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x", &local, &state) == 2 && local == port &&
+              state == 0x0A;
+    }
+    fclose(file);
+    if (found) return true;
+  }
+  return false;
+}
+
+// The launcher starts the client as soon as a start is answered, and the
+// client connects once: the answer waits (bounded, well inside the
+// launcher's one second) until the program listens or has ended.
+void waitUntilListening(Children& children, pid_t Children::*slot, uint16_t port, const char* kind) {
+  const auto end = std::chrono::steady_clock::now() + LISTEN_WAIT;
+  pid_t pid = 0;
+  {
+    std::lock_guard<std::mutex> lock(children.mutex);
+    pid = children.*slot;
+  }
+  while (!portListening(port)) {
+    bool ended = false;
+    {
+      std::lock_guard<std::mutex> lock(children.mutex);
+      ended = pid != 0 && children.*slot != pid;
+    }
+    if (ended || std::chrono::steady_clock::now() >= end) {
+      logLine(DAEMON_LOG_TAG, "%s not listening on %u yet.", kind, unsigned(port));
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 bool stopProgram(const char* name) {
   pid_t pid = findProgramProcess(name);
   if (pid == 0) return true;
@@ -138,14 +183,22 @@ bool PhonePrograms::startMirror(int32_t width, int32_t height, int32_t bitRate) 
   snprintf(size, sizeof size, "%dx%d", width, height);
   snprintf(rate, sizeof rate, "%d", bitRate);
   logLine(DAEMON_LOG_TAG, "mirror start param: %d %d %d", width, height, bitRate);
-  return startChild(children_, &Children::mirror, "mirror", "error start tavrinmirror, exit process.", phonePath(MIRROR_PROGRAM), "--s", size,
-                    "--b", rate);
+  if (!startChild(children_, &Children::mirror, "mirror", "error start tavrinmirror, exit process.",
+                  phonePath(MIRROR_PROGRAM), "--s", size, "--b", rate))
+    return false;
+  // Its event port opens before its video port.
+  waitUntilListening(*children_, &Children::mirror, VIDEO_PORT, "mirror");
+  return true;
 }
 
 bool PhonePrograms::startInput(int32_t port) {
   char text[64];
   snprintf(text, sizeof text, "%d", port);
-  return startChild(children_, &Children::input, "input", "error start tavrininput, exit process.", phonePath(INPUT_PROGRAM), text);
+  if (!startChild(children_, &Children::input, "input", "error start tavrininput, exit process.",
+                  phonePath(INPUT_PROGRAM), text))
+    return false;
+  if (port > 0 && port <= 65535) waitUntilListening(*children_, &Children::input, uint16_t(port), "input");
+  return true;
 }
 
 bool PhonePrograms::stopMirror() { return stopProgram(MIRROR_PROGRAM); }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
+#include "common/Ports.h"
 #include "common/protocol/DaemonProtocol.h"
 #include "phone/daemon/ProgramMatch.h"
 #include "phone/daemon/tests/DaemonHarness.h"
@@ -175,6 +177,27 @@ TEST_F(DaemonTest, StartsAndStopsThePhonePrograms) {
   std::string log = harness.log();
   EXPECT_NE(log.find("mirror start param: -1 -1 4000000"), std::string::npos);
   EXPECT_NE(log.find("process end: " + std::to_string(mirror)), std::string::npos);
+}
+
+// The reply to a start comes once the real capture server listens on both
+// of its ports: the launcher starts the client right after it, and the
+// client connects once.
+TEST_F(DaemonTest, AnswersAMirrorStartOnceTheServerListens) {
+  if (test::isListening(VIDEO_PORT) || test::isListening(EVENT_PORT))
+    GTEST_SKIP() << "something else serves the capture server's ports";
+  mkdir(harness.phoneDir().c_str(), 0755);
+  ASSERT_EQ(symlink(TAVRIN_BIN_DIR "/tavrinmirror", (harness.phoneDir() + "/tavrinmirror").c_str()), 0);
+  auto started = harness.start({std::to_string(port)}, {{"TAVRIN_CAPTURE", "test"}});
+  ASSERT_GT(started.detached, 0);
+  ASSERT_TRUE(test::waitListening(port, 5s));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(DaemonHarness::command(port, DAEMON_CMD_START_MIRROR, test::mirrorData(720, 1280, 2000000)),
+              "CMDSUCCES");
+    EXPECT_TRUE(test::isListening(VIDEO_PORT));
+    EXPECT_TRUE(test::isListening(EVENT_PORT));
+  }
+  EXPECT_EQ(DaemonHarness::command(port, DAEMON_CMD_STOP_MIRROR), "CMDSUCCES");
 }
 
 // Peers that send part of a command and then stall, with the connection
