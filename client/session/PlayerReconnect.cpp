@@ -39,7 +39,7 @@ void TavrinPlayer::setUpReconnection() {
       [this] { return link_.takeReconnect(); },
       [] {
         messageBoard().dismiss();
-        showMessage(STREAM_LOST_NOTICE, UINT32_MAX, true);
+        showMessage(tr(STREAM_LOST_NOTICE), UINT32_MAX, true);
       },
       [] {
         SDL_AddTimer(
@@ -69,7 +69,7 @@ void TavrinPlayer::dropPhone() {
     window_->renderer()->invalidate();
   }
   messageBoard().dismiss();
-  showMessage(WAITING_FOR_PHONE_NOTICE, UINT32_MAX, true);
+  showMessage(tr(WAITING_FOR_PHONE_NOTICE), UINT32_MAX, true);
 }
 
 void TavrinPlayer::reopenChannel() {

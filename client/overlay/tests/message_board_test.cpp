@@ -1,7 +1,13 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "client/overlay/MessageBoard.h"
 #include "client/overlay/MessageLayer.h"
+#include "common/Text.h"
 
 using namespace tavrin;
 
@@ -43,4 +49,59 @@ TEST(MessageLayer, FontSizeAndTextAreaFollowTheView) {
   EXPECT_EQ(CMessageLayer::textAreaFor(720, 1280, 0), (Rect{0, 640, 720, 640}));
   EXPECT_EQ(CMessageLayer::textAreaFor(720, 1280, 1), (Rect{0, 360, 1280, 360}));
   EXPECT_EQ(CMessageLayer::textAreaFor(720, 1280, 2), (Rect{0, 640, 720, 640}));
+}
+
+// A notice drawn with the shipped font in either language: white pixels in
+// its text area, a different picture for each language, and Chinese glyphs
+// rather than the font's boxes for characters it lacks.
+TEST(MessageLayer, DrawsANoticeInEitherLanguage) {
+  setenv("TAVRIN_HOME", TAVRIN_BIN_DIR, 1);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 720, 1280, 32, SDL_PIXELFORMAT_RGBA8888);
+  ASSERT_NE(surface, nullptr);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(renderer, nullptr) << SDL_GetError();
+  CMessageLayer layer;
+  ASSERT_TRUE(layer.init(renderer, 720, 1280));
+  auto draw = [&](const std::string& text) {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    messageBoard().dismiss();
+    showMessage(text.c_str(), 60000, true);
+    layer.render(SDL_Rect{0, 0, 720, 1280});
+    std::vector<bool> lit;
+    const Rect area = layer.textArea();
+    for (int y = area.y; y < area.y + area.h; ++y)
+      for (int x = area.x; x < area.x + area.w; ++x) {
+        Uint8 r, g, b;
+        SDL_GetRGB(static_cast<Uint32*>(surface->pixels)[y * surface->pitch / 4 + x], surface->format, &r, &g, &b);
+        lit.push_back(r > 200 && g > 200 && b > 200);
+      }
+    return lit;
+  };
+  const char* notice = "The phone was disconnected. Waiting for it to come back…";
+  std::vector<std::vector<bool>> pictures;
+  for (const char* language : {"C.UTF-8", "zh_CN.UTF-8"}) {
+    SCOPED_TRACE(language);
+    unsetenv("LANGUAGE");
+    setenv("LC_ALL", language, 1);
+    initTexts(TAVRIN_BIN_DIR "/locale");
+    pictures.push_back(draw(tr(notice)));
+    EXPECT_GT(std::count(pictures.back().begin(), pictures.back().end(), true), 200);
+  }
+  EXPECT_NE(pictures[0], pictures[1]);
+  EXPECT_STRNE(tr(notice), notice);  // the catalog was there to translate it
+
+  // Private-use characters, which the font has no glyphs for, as many as the
+  // Chinese text has characters: its boxes are not what was drawn.
+  std::string boxes;
+  for (int i = 0; i < 19; ++i) boxes += "\uE000";
+  EXPECT_NE(draw(boxes), pictures[1]);
+
+  messageBoard().dismiss();
+  setenv("LC_ALL", "C.UTF-8", 1);
+  initTexts(TAVRIN_BIN_DIR "/locale");
+  unsetenv("LC_ALL");
+  layer.uninit();
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
 }
