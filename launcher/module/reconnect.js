@@ -41,10 +41,11 @@ function arrivals(launcher) {
 }
 
 // Serves one client session: start() before the client is launched (it sets
-// the variable the client inherits), stop() when it has ended.
+// the variable the client inherits), stop() when it has ended. prepared, if
+// given, runs after each successful preparation, before the client hears.
 class ReconnectServer {
-  constructor({ launcher, mode, say, describe, job }) {
-    Object.assign(this, { launcher, mode, say, describe, job });
+  constructor({ launcher, mode, say, describe, job, prepared }) {
+    Object.assign(this, { launcher, mode, say, describe, job, prepared });
     this.ended = false;
     this.wakeUp = null;
     this.peer = null;
@@ -128,7 +129,9 @@ class ReconnectServer {
         continue;
       }
       const params = this.launcher.launchParams();
-      if (params.length === 9) return params;
+      if (params.length !== 9) continue;
+      if (this.prepared) await this.prepared();
+      return this.ended ? null : params;
     }
     return null;
   }

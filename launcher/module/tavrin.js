@@ -149,7 +149,12 @@ async function mirror(launcher, mode, wait, flags, serial) {
   if (!process.env.DISPLAY) say('no DISPLAY is set: the mirroring window has nowhere to open');
   say('opening the mirroring window; close it to end');
   // The window waits for a phone that goes away, and we bring it back.
-  const link = !flags.has('--no-reconnect') ? new ReconnectServer({ launcher, mode, say, describe, job }) : null;
+  // The phone's monkey server went with the cable: started again with the rest.
+  const prepared = mode === 'usb' ? async () => {
+    await endMonkey();
+    endMonkey = await startMonkey(say);
+  } : null;
+  const link = !flags.has('--no-reconnect') ? new ReconnectServer({ launcher, mode, say, describe, job, prepared }) : null;
   if (link) await link.start();
   let seen = false;
   const watch = setInterval(() => {
