@@ -73,15 +73,19 @@ bool ReconnectRig::start(std::chrono::milliseconds timeout) {
   env.insert({{"TAVRIN_HOME", home_.path()},
               {"DISPLAY", desktop_.display()},
               {"XDG_RUNTIME_DIR", runtime_.path()},
+              // Key maps saved and logs kept stay in the rig.
+              {"XDG_CONFIG_HOME", work_.file("config")},
+              {"XDG_STATE_HOME", work_.file("state")},
+              {"XDG_DATA_HOME", work_.file("data")},
               {"TAVRIN_LOG_DIR", logs_.path()},
               {"TAVRIN_ARRIVAL_FIFO", fifo_},
               {"TAVRIN_SYSFS_ROOT", work_.file("sys")},
               {"TAVRIN_DEV_ROOT", work_.file("dev")}});
   std::vector<std::string> argv{BIN + "/tavrin"};
   argv.insert(argv.end(), args_.begin(), args_.end());
-  // The launcher gives the client's window a second to show; on a busy
-  // machine the client can be slower than that, and tavrin then ends and
-  // leaves it. Such a start is not what is tested here: it is tried again.
+  // The launcher watches for the client's window about 21 s while the client
+  // runs; a machine slower than that leaves it running and tavrin ends.
+  // Such a start is not what is tested here: it is tried again.
   for (int attempt = 0; attempt < 6; ++attempt) {
     output_.clear();
     if (!tavrin_.start(argv, env)) return false;

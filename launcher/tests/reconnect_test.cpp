@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "client/view/ViewLayout.h"
@@ -13,6 +14,7 @@
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace tavrin {
 namespace {
@@ -20,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::ReconnectRig;
 
-// The launcher gives the client's window a second to show; a machine too
+// The launcher watches about 21 s for the client's window; a machine too
 // busy for that is no place to judge reconnection.
 #define START_OR_SKIP(rig)                                                                          \
   if (!(rig).ok()) GTEST_SKIP() << (rig).skipReason();                                              \
@@ -128,6 +130,59 @@ TEST(Reconnect, PulledCableComesBackInTheSameWindowAndDrivesThePhone) {
   EXPECT_EQ(*status, 0) << rig.output() << rig.clientLog();
   EXPECT_NE(rig.output().find("tavrin: mirroring ended"), std::string::npos) << rig.output();
   EXPECT_TRUE(rig.clientGone());
+}
+
+// Holds a key on the desktop for a moment; the pointer's window has the focus.
+void holdKey(ReconnectRig& rig, KeySym sym, std::chrono::milliseconds held, const std::function<void()>& meanwhile) {
+  XConnection desk(rig.desktopDisplay());
+  ASSERT_TRUE(desk.display);
+  const KeyCode code = XKeysymToKeycode(desk.display, sym);
+  XTestFakeKeyEvent(desk.display, code, True, CurrentTime);
+  XSync(desk.display, False);
+  meanwhile();
+  std::this_thread::sleep_for(held);
+  XTestFakeKeyEvent(desk.display, code, False, CurrentTime);
+  XSync(desk.display, False);
+}
+
+// Game mode across a pulled cable: the sample map chosen through the side
+// bar's set-keys button and played; its Space ("Jump", view (620, 1150))
+// taps phone (930, 1725) before the drop and again after the return,
+// without choosing the map anew.
+TEST(Reconnect, APlayingKeyMapTapsTheSamePlaceAfterTheCableComesBack) {
+  ReconnectRig rig;
+  START_OR_SKIP(rig);
+  auto jumpTaps = [&] {
+    bool tapped = false;
+    holdKey(rig, XK_space, 300ms, [&] {
+      tapped = waitUntil([&] {
+        Pointer p = pointerOf(rig.phoneDisplay());
+        return p.button1 && std::abs(p.x - 930) <= 4 && std::abs(p.y - 1725) <= 4;
+      }, 10s);
+    });
+    return tapped;
+  };
+  // Set-keys (the sixth side-bar button, at canvas (753, 772)) opens the
+  // chooser, Return takes its first map, set-keys again plays it.
+  pressAt(rig, 753, 772);
+  std::this_thread::sleep_for(1s);
+  holdKey(rig, XK_Return, 50ms, [] {});
+  std::this_thread::sleep_for(1s);
+  pressAt(rig, 753, 772);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(jumpTaps()) << pointerOf(rig.phoneDisplay()).x << "," << pointerOf(rig.phoneDisplay()).y << "\n"
+                          << rig.clientLog();
+
+  ASSERT_TRUE(rig.unplug());
+  auto back = rig.plug();
+  ASSERT_TRUE(rig.waitFreshPicture(back, 20s)) << rig.output() << rig.clientLog();
+  EXPECT_TRUE(jumpTaps()) << pointerOf(rig.phoneDisplay()).x << "," << pointerOf(rig.phoneDisplay()).y << "\n"
+                          << rig.clientLog();
+
+  rig.closeClientWindow();
+  auto status = rig.waitTavrin(30s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << rig.output() << rig.clientLog();
 }
 
 TEST(Reconnect, EveryDropReconnectsAndATurnedPhoneIsShownTurned) {
