@@ -25,7 +25,7 @@ class EventListener;
 // The notice shown when the phone's video stream ends.
 constexpr const char* STREAM_LOST_NOTICE = N_("The video connection was lost.");
 // Shown over the dimmed last picture while `tavrin` waits for the phone to come back.
-constexpr const char* WAITING_FOR_PHONE_NOTICE = N_("The phone was disconnected. Waiting for it to come back…");
+constexpr const char* WAITING_FOR_PHONE_NOTICE = N_("The phone was disconnected. Waiting for it to come back...");
 
 // The session object: owns the window, the video producer and the input
 // handlers, and turns the run's outcome into the exit code.

@@ -27,7 +27,7 @@ const Text TEXTS[] = {
     {"Click the trash again within 3 s to clear all game keys", "3 秒内再次点击垃圾桶，清空所有游戏键位"},
     {"Open the game first.", "请您先打开游戏"},
     {"The video connection was lost.", "视频连接已断开"},
-    {"The phone was disconnected. Waiting for it to come back…", "手机连接已断开，正在等待手机重新连接…"},
+    {"The phone was disconnected. Waiting for it to come back...", "手机连接已断开，正在等待手机重新连接…"},
     {"Choose a key-map file", "请选择游戏配置文件"},
     {"Open", "打开"},
     {"Cancel", "取消"},

@@ -78,7 +78,7 @@ TEST(MessageLayer, DrawsANoticeInEitherLanguage) {
       }
     return lit;
   };
-  const char* notice = "The phone was disconnected. Waiting for it to come back…";
+  const char* notice = "The phone was disconnected. Waiting for it to come back...";
   std::vector<std::vector<bool>> pictures;
   for (const char* language : {"C.UTF-8", "zh_CN.UTF-8"}) {
     SCOPED_TRACE(language);
