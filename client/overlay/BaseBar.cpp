@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t TOOLTIP_MS = 1000;
 }  // namespace
 
-BaseBar::BaseBar(PhoneController& controller) : controller_(controller) {}
+BaseBar::BaseBar(PhoneController& controller, MessageBoard& board) : controller_(controller), board_(board) {}
 
 BaseBar::~BaseBar() = default;
 
@@ -100,7 +100,7 @@ bool BaseBar::onMouse(uint32_t type, uint32_t, int, int x, int y) {
       if (!e.hovers) continue;
       if (e.button.hitTest(x, y)) {
         e.button.state = Button::HOVERED;
-        if (!e.button.tooltip.empty()) showMessage(e.button.tooltip.c_str(), TOOLTIP_MS, false);
+        if (!e.button.tooltip.empty()) board_.post(e.button.tooltip.c_str(), TOOLTIP_MS, false);
       } else {
         e.button.state = Button::NORMAL;
       }

@@ -11,6 +11,7 @@
 
 namespace tavrin {
 
+class MessageBoard;
 class PhoneController;
 
 // A bar of image buttons beside the video: it draws its buttons into a
@@ -48,7 +49,7 @@ class BaseBar : public GraphicItem, public IEventCallback {
     ImageButton button;
   };
 
-  explicit BaseBar(PhoneController& controller);
+  BaseBar(PhoneController& controller, MessageBoard& board);
   void addButton(const char* image, Action action, int32_t key, bool hovers);
   Entry& entry(size_t index) { return entries_[index]; }
 
@@ -70,6 +71,7 @@ class BaseBar : public GraphicItem, public IEventCallback {
   int width_ = 0, height_ = 0;
   int originX_ = 0, originY_ = 0;
   PhoneController& controller_;
+  MessageBoard& board_;  // tooltips and notices
   bool changed_ = true;  // since the last render
 
  private:

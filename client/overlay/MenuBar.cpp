@@ -10,7 +10,7 @@ namespace {
 constexpr int32_t KEY_BACK = 158, KEY_HOME = 102, KEY_MENU = 139;
 }  // namespace
 
-MenuBar::MenuBar(PhoneController& controller) : BaseBar(controller) {
+MenuBar::MenuBar(PhoneController& controller, MessageBoard& board) : BaseBar(controller, board) {
   addButton("Data/back.png", Action::PhoneKey, KEY_BACK, true);
   addButton("Data/home.png", Action::PhoneKey, KEY_HOME, true);
   addButton("Data/menu.png", Action::PhoneKey, KEY_MENU, true);

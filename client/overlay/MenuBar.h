@@ -9,7 +9,7 @@ namespace tavrin {
 class MenuBar : public BaseBar {
  public:
   enum Index : size_t { BACK, HOME, MENU };
-  explicit MenuBar(PhoneController& controller);
+  MenuBar(PhoneController& controller, MessageBoard& board);
 
  protected:
   void swapSize(int orientation) override;

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include "common/Singleton.h"
 #include "common/Utf8.h"
 
 namespace tavrin {
@@ -31,10 +30,8 @@ void MessageBoard::clear() {
   sticky_ = false;
 }
 
-MessageBoard& messageBoard() { return Singleton<MessageBoard>::instance(); }
-
-void showMessage(const char* text, uint32_t durationMs, bool sticky) {
-  messageBoard().show(text, durationMs, sticky, SDL_GetTicks());
+void MessageBoard::post(const char* text, uint32_t durationMs, bool sticky) {
+  show(text, durationMs, sticky, SDL_GetTicks());
 }
 
 }  // namespace tavrin

@@ -14,6 +14,8 @@ class MessageBoard {
   // Ignored for a null text or while a sticky message is still running;
   // otherwise replaces the current message at once.
   void show(const char* text, uint32_t durationMs, bool sticky, uint32_t now);
+  // show, timed by SDL's ticks.
+  void post(const char* text, uint32_t durationMs, bool sticky);
   // The text to draw at `now`; empty once the time is up (then the board is cleared).
   const std::string& current(uint32_t now);
 
@@ -32,9 +34,5 @@ class MessageBoard {
   bool sticky_ = false;
 };
 
-MessageBoard& messageBoard();
-
-// Posts to the process-wide board, timed by SDL's ticks.
-void showMessage(const char* text, uint32_t durationMs, bool sticky);
 
 }  // namespace tavrin

@@ -52,11 +52,11 @@ void CMessageLayer::releaseTexture() {
   renderedText_.clear();
 }
 
-bool CMessageLayer::hasNews() { return messageBoard().current(SDL_GetTicks()) != shownText_; }
+bool CMessageLayer::hasNews() { return board_.current(SDL_GetTicks()) != shownText_; }
 
 void CMessageLayer::render(const SDL_Rect&) {
   shownText_.clear();
-  const std::string& text = messageBoard().current(SDL_GetTicks());
+  const std::string& text = board_.current(SDL_GetTicks());
   if (text.empty() || !font_ || !renderer_) return;
   if (!texture_ || text != renderedText_ || area_.w != renderedWrap_) {
     releaseTexture();

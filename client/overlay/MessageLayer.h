@@ -10,11 +10,13 @@ struct SDL_Texture;
 
 namespace tavrin {
 
+class MessageBoard;
+
 // Topmost layer: the message board's text, word-wrapped and centred in the
 // lower half of the video view.
 class CMessageLayer : public GraphicItem {
  public:
-  CMessageLayer() = default;
+  explicit CMessageLayer(MessageBoard& board) : board_(board) {}
   ~CMessageLayer() override;
   CMessageLayer(const CMessageLayer&) = delete;
   CMessageLayer& operator=(const CMessageLayer&) = delete;
@@ -35,6 +37,7 @@ class CMessageLayer : public GraphicItem {
  private:
   void releaseTexture();
 
+  MessageBoard& board_;
   SDL_Renderer* renderer_ = nullptr;
   TTF_Font* font_ = nullptr;
   SDL_Texture* texture_ = nullptr;

@@ -17,7 +17,7 @@ const std::vector<size_t> LINE = {SideBar::VOLUME_UP,  SideBar::POWER,    SideBa
                                   SideBar::SEPARATOR, SideBar::SET_KEYS, SideBar::CLEAR_KEYS};
 }  // namespace
 
-SideBar::SideBar(PhoneController& controller) : BaseBar(controller) {
+SideBar::SideBar(PhoneController& controller, MessageBoard& board) : BaseBar(controller, board) {
   addButton("Data/power.png", Action::PhoneKey, KEY_POWER, true);
   addButton("Data/volumeup.png", Action::PhoneKey, KEY_VOLUMEUP, true);
   addButton("Data/volumedown.png", Action::PhoneKey, KEY_VOLUMEDOWN, true);
@@ -82,7 +82,7 @@ void SideBar::act(Entry& e) {
       } else {
         clearArmed_ = true;
         clearArmedAt_ = now;
-        showMessage(tr(CLEAR_KEYS_CONFIRM), CLEAR_CONFIRM_MS, true);
+        board_.post(tr(CLEAR_KEYS_CONFIRM), CLEAR_CONFIRM_MS, true);
       }
       break;
     }

@@ -17,7 +17,7 @@ class SideBar : public BaseBar {
  public:
   // Table order: loading, drawing and clicks go this way.
   enum Index : size_t { POWER, VOLUME_UP, VOLUME_DOWN, INPUT_SWITCH, SEPARATOR, SET_KEYS, CLEAR_KEYS };
-  explicit SideBar(PhoneController& controller);
+  SideBar(PhoneController& controller, MessageBoard& board);
 
   bool keyboardForwarding() const { return keyboardForwarding_; }
   bool keyEditing() const { return keyEditing_; }

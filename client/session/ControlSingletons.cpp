@@ -1,5 +1,10 @@
 #include "client/session/ControlSingletons.h"
 
+#include "client/control/PhoneController.h"
+#include "client/control/VirtualTouchDevice.h"
+#include "client/net/EventListener.h"
+#include "client/overlay/MessageBoard.h"
+#include "client/video/FrameQueue.h"
 #include "common/Singleton.h"
 
 namespace tavrin {
@@ -11,8 +16,10 @@ struct SessionTouchDevice : VirtualTouchDevice {
 };
 }  // namespace
 
-PhoneController& phoneController() { return Singleton<PhoneController>::instance(); }
-
-VirtualTouchDevice& touchDevice() { return Singleton<SessionTouchDevice>::instance(); }
+SessionParts processSessionParts() {
+  return SessionParts{Singleton<FrameQueue>::instance(), Singleton<EventListener>::instance(),
+                      Singleton<PhoneController>::instance(), Singleton<SessionTouchDevice>::instance(),
+                      Singleton<MessageBoard>::instance()};
+}
 
 }  // namespace tavrin

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "client/control/PhoneController.h"
-#include "client/control/VirtualTouchDevice.h"
+#include "client/session/TavrinPlayer.h"
 
 namespace tavrin {
 
-// The process's phone controller and touch device; the touch device sends
-// through that controller. Made on first use, never destroyed.
-PhoneController& phoneController();
-VirtualTouchDevice& touchDevice();
+// The process's own session parts: made on first use, never destroyed, since
+// the event channel's reader thread may still run while the process exits.
+// The touch device sends through the controller. Only the program's entry
+// asks for them; everything below takes them by reference.
+SessionParts processSessionParts();
 
 }  // namespace tavrin

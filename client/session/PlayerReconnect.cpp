@@ -10,7 +10,8 @@
 #include "client/events/UserEvents.h"
 #include "client/net/EventListener.h"
 #include "client/overlay/MessageBoard.h"
-#include "client/session/ControlSingletons.h"
+#include "client/control/PhoneController.h"
+#include "client/control/VirtualTouchDevice.h"
 #include "client/session/TavrinPlayer.h"
 #include "client/window/VideoLayer.h"
 #include "common/Ports.h"
@@ -37,9 +38,9 @@ void TavrinPlayer::setUpReconnection() {
       [this](const StartParams& fresh) { return reconnectPhone(fresh); },
       [this] { return link_.sendLost(); },
       [this] { return link_.takeReconnect(); },
-      [] {
-        messageBoard().dismiss();
-        showMessage(tr(STREAM_LOST_NOTICE), UINT32_MAX, true);
+      [this] {
+        board_.dismiss();
+        board_.post(tr(STREAM_LOST_NOTICE), UINT32_MAX, true);
       },
       [] {
         SDL_AddTimer(
@@ -61,15 +62,15 @@ void TavrinPlayer::dropPhone() {
   producer_.stop();
   if (channel_) channel_->disconnect();
   // Fingers held when the phone went are not pressed again on its return.
-  touchDevice().forgetContacts();
-  phoneController().reset();
+  touch_.forgetContacts();
+  controller_.reset();
   unbindInputHelper();
   if (window_ && window_->renderer()) {
     if (auto* video = dynamic_cast<VideoLayer*>(window_->renderer()->layer(LayerSlot::Video))) video->setDimmed(true);
     window_->renderer()->invalidate();
   }
-  messageBoard().dismiss();
-  showMessage(tr(WAITING_FOR_PHONE_NOTICE), UINT32_MAX, true);
+  board_.dismiss();
+  board_.post(tr(WAITING_FOR_PHONE_NOTICE), UINT32_MAX, true);
 }
 
 void TavrinPlayer::reopenChannel() {
@@ -144,14 +145,14 @@ bool TavrinPlayer::reconnectPhone(const StartParams& fresh) {
     logFileLine(LOG_TAG, "reconnect: no video from %s:%d: %s", params_.host, VIDEO_PORT, std::strerror(cause));
     return false;
   }
-  if (phoneController().init(&params_)) {
-    if (!controllerListening_) window_->addCallback(&phoneController());
+  if (controller_.init(&params_)) {
+    if (!controllerListening_) window_->addCallback(&controller_);
     controllerListening_ = true;
   } else {
     logFileLine(LOG_TAG, "reconnect: input helper not bound to %s:%d", params_.host, params_.daemonPort);
   }
   window_->resumeStream();
-  messageBoard().dismiss();
+  board_.dismiss();
   // Lays the window out for the phone's orientation now; the picture stays
   // dimmed until the first fresh one arrives.
   pushUserEvent(EVT_ROTATION, params_.displayRotation, 0);

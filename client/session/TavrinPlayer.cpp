@@ -15,12 +15,12 @@
 #include "client/overlay/MenuBar.h"
 #include "client/overlay/MessageLayer.h"
 #include "client/overlay/SideBar.h"
-#include "client/session/ControlSingletons.h"
+#include "client/control/PhoneController.h"
+#include "client/control/VirtualTouchDevice.h"
 #include "client/tools/Recorder.h"
 #include "client/window/VideoLayer.h"
 #include "common/Ports.h"
 #include "common/ProgramPath.h"
-#include "common/Singleton.h"
 #include "platform/Log.h"
 
 namespace tavrin {
@@ -32,7 +32,13 @@ constexpr int32_t KEY_BACK = 158;
 constexpr int32_t KEY_HOME = 102;
 }
 
-TavrinPlayer::TavrinPlayer() : queue_(Singleton<FrameQueue>::instance()), producer_(queue_) {
+TavrinPlayer::TavrinPlayer(const SessionParts& parts)
+    : queue_(parts.queue),
+      events_(parts.channel),
+      controller_(parts.controller),
+      touch_(parts.touch),
+      board_(parts.board),
+      producer_(queue_) {
   producer_.setUnitHook([this](const AccessUnit& unit) { tools_.recorder().write(unit, Recorder::Clock::now()); });
 }
 
@@ -60,11 +66,11 @@ bool TavrinPlayer::init(const StartParams& params) {
   // it over USB only (the forwards arrive on this computer's loopback).
   tools_.enableDrops(programPath("adbtool/adb"), std::strcmp(params_.host, "127.0.0.1") == 0);
   // A frozen picture must not pass for a still phone.
-  window_->setStreamClosedHandler([] { showMessage(tr(STREAM_LOST_NOTICE), UINT32_MAX, true); });
+  window_->setStreamClosedHandler([this] { board_.post(tr(STREAM_LOST_NOTICE), UINT32_MAX, true); });
   setUpReconnection();
-  mouseHandler_ = std::make_unique<MouseEventHandler>(touchDevice(), params_.videoWidth, params_.videoHeight);
+  mouseHandler_ = std::make_unique<MouseEventHandler>(touch_, params_.videoWidth, params_.videoHeight);
   window_->addCallback(mouseHandler_.get());
-  keyboardHandler_ = std::make_unique<KeyboardEventHandler>(phoneController(), window_->sdlWindow());
+  keyboardHandler_ = std::make_unique<KeyboardEventHandler>(controller_, window_->sdlWindow());
   window_->addCallback(keyboardHandler_.get());
   return true;
 }
@@ -84,7 +90,7 @@ bool TavrinPlayer::connectPhone() {
   }
   // A close the user asked for while we waited ends the start here.
   if (window_ && window_->waitForClose(std::chrono::milliseconds(100))) return closedDuringStartUp("connectPhone");
-  channel_ = &Singleton<EventListener>::instance();
+  channel_ = &events_;
   // A waiting window learns of a phone gone quiet from either stream.
   if (reconnect_)
     channel_->setClosedHandler([this] {
@@ -108,8 +114,8 @@ bool TavrinPlayer::connectPhone() {
   }
   if (window_ && window_->closeRequested()) return closedDuringStartUp("connectPhone");
   // Without the controller the session mirrors but does not forward input.
-  if (phoneController().init(&params_) && window_) {
-    window_->addCallback(&phoneController());
+  if (controller_.init(&params_) && window_) {
+    window_->addCallback(&controller_);
     controllerListening_ = true;
   } else logFileLine(LOG_TAG, "connectPhone: input helper not bound to %s:%d", params_.host, params_.daemonPort);
   return true;
@@ -120,13 +126,13 @@ bool TavrinPlayer::createView() {
   if (window_->closeRequested()) return closedDuringStartUp("createView");
   // With a phone controller whose device knows KEY_BACK and KEY_HOME, the
   // menu bar is shown.
-  IADBDevice* device = phoneController().device();
+  IADBDevice* device = controller_.device();
   bool hasMenuBar = device && device->IsKeySupported(KEY_BACK) == S_OK && device->IsKeySupported(KEY_HOME) == S_OK;
   auto video = std::make_unique<VideoLayer>(queue_);
   VideoLayer* shown = video.get();  // owned by the window from here on
   SDL_Window* sdlWindow = window_->sdlWindow();
   tools_.setHooks({[shown] { return shown->shownPicture(); },
-                   [](const std::string& text) { showMessage(text.c_str(), 4000, false); },
+                   [this](const std::string& text) { board_.post(text.c_str(), 4000, false); },
                    [sdlWindow] {
                      bool full = SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN;
                      SDL_SetWindowFullscreen(sdlWindow, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -134,10 +140,10 @@ bool TavrinPlayer::createView() {
   if (waitLog_.enabled())
     video->setShownHook([this](auto taken, auto waited) { waitLog_.add(taken, waited); });
   window_->setLayer(LayerSlot::Video, std::move(video));
-  if (hasMenuBar) window_->setLayer(LayerSlot::MenuBar, std::make_unique<MenuBar>(phoneController()));
-  window_->setLayer(LayerSlot::SideBar, std::make_unique<SideBar>(phoneController()));
-  window_->setLayer(LayerSlot::GameControl, std::make_unique<GameControlManager>(&touchDevice(), showMessage));
-  window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>());
+  if (hasMenuBar) window_->setLayer(LayerSlot::MenuBar, std::make_unique<MenuBar>(controller_, board_));
+  window_->setLayer(LayerSlot::SideBar, std::make_unique<SideBar>(controller_, board_));
+  window_->setLayer(LayerSlot::GameControl, std::make_unique<GameControlManager>(&touch_, [this](const char* text, uint32_t ms, bool sticky) { board_.post(text, ms, sticky); }));
+  window_->setLayer(LayerSlot::Message, std::make_unique<CMessageLayer>(board_));
   window_->setLayer(LayerSlot::Status, tools_.makeRecordingMark());
   if (!window_->createRenderer(ViewParams{params_.videoWidth, params_.videoHeight, hasMenuBar})) {
     logFileLine(LOG_TAG, "createView: renderer not created: %s", SDL_GetError());
@@ -204,7 +210,7 @@ void TavrinPlayer::shutdown() {
   }
   // The controller first: it waits for a late warm-up tap still using the
   // device, which the unbinding then releases.
-  phoneController().reset();
+  controller_.reset();
   unbindInputHelper();
 }
 

@@ -21,6 +21,20 @@
 namespace tavrin {
 
 class EventListener;
+class MessageBoard;
+class PhoneController;
+class VirtualTouchDevice;
+
+// What the session works with and does not own: the program's entry makes
+// them and hands them in, so the player never goes looking for them.
+struct SessionParts {
+  FrameQueue& queue;
+  // Outlives the player: its reader thread may still deliver while the player goes.
+  EventListener& channel;
+  PhoneController& controller;
+  VirtualTouchDevice& touch;
+  MessageBoard& board;
+};
 
 // The notice shown when the phone's video stream ends.
 constexpr const char* STREAM_LOST_NOTICE = N_("The video connection was lost.");
@@ -31,7 +45,7 @@ constexpr const char* WAITING_FOR_PHONE_NOTICE = N_("The phone was disconnected.
 // handlers, and turns the run's outcome into the exit code.
 class TavrinPlayer : public IListenerCallback {
  public:
-  TavrinPlayer();
+  explicit TavrinPlayer(const SessionParts& parts);
   ~TavrinPlayer() override;
   TavrinPlayer(const TavrinPlayer&) = delete;
   TavrinPlayer& operator=(const TavrinPlayer&) = delete;
@@ -83,6 +97,10 @@ class TavrinPlayer : public IListenerCallback {
   // before the producer, whose reader thread writes into its recorder.
   SessionToolbox tools_;
   FrameQueue& queue_;
+  EventListener& events_;
+  PhoneController& controller_;
+  VirtualTouchDevice& touch_;
+  MessageBoard& board_;
   FrameProducer producer_;
   std::unique_ptr<MouseEventHandler> mouseHandler_;
   std::unique_ptr<KeyboardEventHandler> keyboardHandler_;

@@ -5,8 +5,8 @@
 
 namespace tavrin::mirror {
 
-void runMirrorSession(ISocketServer& videoServer, const MirrorOptions& options, bool delimiter) {
-  runScreenRecordSession(videoServer, options, delimiter);
+void runMirrorSession(ISocketServer& videoServer, EventSender& events, const MirrorOptions& options, bool delimiter) {
+  runScreenRecordSession(videoServer, events, options, delimiter);
 }
 
 }  // namespace tavrin::mirror

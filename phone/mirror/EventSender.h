@@ -10,7 +10,7 @@
 namespace tavrin::mirror {
 
 // The server side of the event channel (common/protocol/EventMessage.h); one
-// per process (Singleton).
+// per process, held by the program's entry and handed to the session.
 class EventSender {
  public:
   // Opens the event port and waits for the one client.

@@ -90,7 +90,7 @@ int mirrorMain(int argc, char** argv) {
   MIRROR_LOG("eventsender waitforconnection.");
   if (!events.waitForConnection()) return 0;
 
-  runMirrorSession(videoServer, options, delimiterEnabled(std::getenv("TAVRIN_NO_AUD")));
+  runMirrorSession(videoServer, events, options, delimiterEnabled(std::getenv("TAVRIN_NO_AUD")));
   videoServer.close();
   events.close();
   return 0;

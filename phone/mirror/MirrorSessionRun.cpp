@@ -9,15 +9,15 @@
 
 namespace tavrin::mirror {
 
-void runMirrorSession(ISocketServer& videoServer, const MirrorOptions& options, bool delimiter) {
+void runMirrorSession(ISocketServer& videoServer, EventSender& events, const MirrorOptions& options, bool delimiter) {
   if (captureKindFromEnvironment(std::getenv("TAVRIN_CAPTURE"), std::getenv("DISPLAY")) ==
       CaptureKind::ScreenRecord) {
-    runScreenRecordSession(videoServer, options, delimiter);
+    runScreenRecordSession(videoServer, events, options, delimiter);
     return;
   }
   MIRROR_LOG("init tavrin mirror...");
   std::unique_ptr<CaptureSource> source = createCaptureSource(phonePath("test-rotation"));
-  TavrinMirrorSession session(*source, videoServer, delimiter);
+  TavrinMirrorSession session(*source, videoServer, events, delimiter);
   if (!session.init(options.requestedWidth, options.requestedHeight, options.bitRate)) {
     MIRROR_LOG("TheTavrinMirror init failed.");
     return;

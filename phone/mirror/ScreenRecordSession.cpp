@@ -15,7 +15,6 @@
 #include <mutex>
 #include <thread>
 
-#include "common/Singleton.h"
 #include "phone/mirror/DumpsysDisplay.h"
 #include "phone/mirror/EventSender.h"
 #include "phone/mirror/MirrorLog.h"
@@ -225,7 +224,8 @@ std::string screenRecordPath() {
   return path && *path ? path : "/system/bin/screenrecord";
 }
 
-void runScreenRecordSession(ISocketServer& videoServer, const MirrorOptions& options, bool delimiter) {
+void runScreenRecordSession(ISocketServer& videoServer, EventSender& events, const MirrorOptions& options,
+                            bool delimiter) {
   MIRROR_LOG("init tavrin mirror (screenrecord)...");
   DumpsysDisplay display = queryDisplay().value_or(DumpsysDisplay{});
   const int32_t bitRate = options.bitRate > 0 ? options.bitRate : DEFAULT_SCREENRECORD_BIT_RATE;
@@ -271,7 +271,7 @@ void runScreenRecordSession(ISocketServer& videoServer, const MirrorOptions& opt
     if (watcher.rotation() != orientation) {
       orientation = watcher.rotation();
       MIRROR_LOG("display rorate:%d", int(orientation));
-      Singleton<EventSender>::instance().sendRotation(orientation);
+      events.sendRotation(orientation);
       cutter = PictureCutter();
       if (!recorder.start(size = sizeNow(), bitRate)) return;
     }

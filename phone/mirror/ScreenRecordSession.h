@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "phone/mirror/DumpsysDisplay.h"
+#include "phone/mirror/EventSender.h"
 #include "phone/mirror/MirrorOptions.h"
 #include "phone/mirror/SocketServer.h"
 #include "phone/mirror/VideoSize.h"
@@ -44,6 +45,7 @@ std::string screenRecordPath();
 // Serves the phone's screen recorder on `videoServer` until the client is
 // gone: restarts the recorder with the turned size when the display turns
 // (and sends the rotation message) and at once when it ends by itself.
-void runScreenRecordSession(ISocketServer& videoServer, const MirrorOptions& options, bool delimiter);
+void runScreenRecordSession(ISocketServer& videoServer, EventSender& events, const MirrorOptions& options,
+                            bool delimiter);
 
 }  // namespace tavrin::mirror

@@ -1,14 +1,13 @@
 #include "phone/mirror/TavrinMirrorSession.h"
 
-#include "common/Singleton.h"
-#include "phone/mirror/EventSender.h"
 #include "phone/mirror/MirrorLog.h"
 #include "phone/mirror/Projection.h"
 
 namespace tavrin::mirror {
 
-TavrinMirrorSession::TavrinMirrorSession(CaptureSource& source, ISocketServer& videoServer, bool delimiter)
-    : source_(source), videoServer_(videoServer), loop_(encoder_, *this, delimiter) {}
+TavrinMirrorSession::TavrinMirrorSession(CaptureSource& source, ISocketServer& videoServer, EventSender& events,
+                                         bool delimiter)
+    : source_(source), videoServer_(videoServer), events_(events), loop_(encoder_, *this, delimiter) {}
 
 TavrinMirrorSession::~TavrinMirrorSession() { release(); }
 
@@ -119,7 +118,7 @@ bool TavrinMirrorSession::adjustProjection() {
   if (info.rotation == orientation_) return false;
   orientation_ = info.rotation;
   MIRROR_LOG("display rorate:%d", int(orientation_));
-  Singleton<EventSender>::instance().sendRotation(orientation_);
+  events_.sendRotation(orientation_);
   release();
   if (!prepare()) MIRROR_LOG("restart internalInit failed.");
   else if (!encoder_.getOutputBuffers()) MIRROR_LOG("adjustProjection getOutputBuffers failed.");

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "phone/mirror/CaptureSource.h"
+#include "phone/mirror/EventSender.h"
 #include "phone/mirror/MirrorEncoder.h"
 #include "phone/mirror/MirrorLoop.h"
 #include "phone/mirror/SocketServer.h"
@@ -19,8 +20,8 @@ inline constexpr int32_t DEFAULT_BIT_RATE = 4500000;
 // the display turns.
 class TavrinMirrorSession : public IMirrorLink {
  public:
-  // Neither is owned; both outlive the session.
-  TavrinMirrorSession(CaptureSource& source, ISocketServer& videoServer, bool delimiter);
+  // None is owned; all outlive the session.
+  TavrinMirrorSession(CaptureSource& source, ISocketServer& videoServer, EventSender& events, bool delimiter);
   ~TavrinMirrorSession();
 
   // Stores the request and prepares the pipeline. A bit rate of 0 or less
@@ -47,6 +48,7 @@ class TavrinMirrorSession : public IMirrorLink {
   std::unique_ptr<VirtualDisplay> display_;
   MirrorEncoder encoder_;
   ISocketServer& videoServer_;
+  EventSender& events_;
   int32_t requestedWidth_ = 0;
   int32_t requestedHeight_ = 0;
   int32_t displayWidth_ = 0;

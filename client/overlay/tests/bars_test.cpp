@@ -35,7 +35,6 @@ struct Bars : ::testing::Test {
     params.videoHeight = 1280;
     controller.attach(&device, params);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    messageBoard().current(UINT32_MAX);  // whatever an earlier test left has expired
   }
   void TearDown() override {
     SDL_DestroyRenderer(renderer);
@@ -65,6 +64,7 @@ struct Bars : ::testing::Test {
   SDL_Renderer* renderer = nullptr;
   test::RecordingDevice device;
   PhoneController controller;
+  MessageBoard board;
 };
 
 std::vector<SDL_Rect> rects(const BaseBar& bar) {
@@ -79,9 +79,9 @@ bool same(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.
 
 TEST_F(Bars, LayoutsFollowTheOrientation) {
   // Side bar buttons are square (96 x 96 frames), the menu bar's 3:2 (144 x 96).
-  SideBar side(controller);
+  SideBar side(controller, board);
   ASSERT_TRUE(side.init(renderer, 60, 1000));
-  MenuBar menu(controller);
+  MenuBar menu(controller, board);
   ASSERT_TRUE(menu.init(renderer, 720, 65));
 
   struct Case {
@@ -124,9 +124,9 @@ TEST_F(Bars, LayoutsFollowTheOrientation) {
 }
 
 TEST_F(Bars, PhoneKeyButtonsPressTheirKeys) {
-  SideBar side(controller);
+  SideBar side(controller, board);
   ASSERT_TRUE(side.init(renderer, 60, 1000));
-  MenuBar menu(controller);
+  MenuBar menu(controller, board);
   ASSERT_TRUE(menu.init(renderer, 720, 65));
   struct Case {
     BaseBar* bar;
@@ -152,7 +152,7 @@ TEST_F(Bars, PhoneKeyButtonsPressTheirKeys) {
 }
 
 TEST_F(Bars, ClickOnASharedEdgeActsOnBothButtons) {
-  SideBar side(controller);
+  SideBar side(controller, board);
   ASSERT_TRUE(side.init(renderer, 60, 1000));
   // Volume up lies directly above power: y 290..350 and 350..410.
   side.onMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 30, 350);
@@ -163,7 +163,7 @@ TEST_F(Bars, ClickOnASharedEdgeActsOnBothButtons) {
 }
 
 TEST_F(Bars, ClicksAreReadInTheRectangleTheBarWasDrawnInto) {
-  SideBar side(controller);
+  SideBar side(controller, board);
   ASSERT_TRUE(side.init(renderer, 60, 1000));
   pixelAt(side, 720, 0, 0, 0);  // drawn beside a 720-wide video
   SDL_Point p = centre(side.button(SideBar::POWER));
@@ -174,7 +174,7 @@ TEST_F(Bars, ClicksAreReadInTheRectangleTheBarWasDrawnInto) {
 }
 
 TEST_F(Bars, HoverAndPressChangeTheDrawnFrame) {
-  MenuBar menu(controller);
+  MenuBar menu(controller, board);
   ASSERT_TRUE(menu.init(renderer, 720, 65));
   const Button& home = menu.button(MenuBar::HOME);
   // A point of the tile, off the glyph: black, then the light tile, then the accent.
@@ -202,7 +202,7 @@ TEST_F(Bars, HoverAndPressChangeTheDrawnFrame) {
 }
 
 TEST_F(Bars, InputSwitchTogglesForwardingAndKeepsItsLook) {
-  SideBar side(controller);
+  SideBar side(controller, board);
   ASSERT_TRUE(side.init(renderer, 60, 1000));
   // Forwarding starts off.
   EXPECT_EQ(userEvents(), (std::vector<std::pair<int, intptr_t>>{{EVT_KEYBOARD_FORWARD, 0}}));
@@ -232,7 +232,7 @@ TEST_F(Bars, InputSwitchTogglesForwardingAndKeepsItsLook) {
 }
 
 TEST_F(Bars, KeyMapButtonsPostTheirEventsAndTooltips) {
-  SideBar side(controller);
+  SideBar side(controller, board);
   ASSERT_TRUE(side.init(renderer, 60, 1000));
   userEvents();
   SDL_Point set = centre(side.button(SideBar::SET_KEYS));
@@ -244,31 +244,31 @@ TEST_F(Bars, KeyMapButtonsPostTheirEventsAndTooltips) {
   // and the click after that asks again.
   side.onMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, clear.x, clear.y);
   EXPECT_TRUE(userEvents().empty());
-  EXPECT_EQ(messageBoard().current(SDL_GetTicks()), SideBar::CLEAR_KEYS_CONFIRM);
-  EXPECT_TRUE(messageBoard().sticky());
+  EXPECT_EQ(board.current(SDL_GetTicks()), SideBar::CLEAR_KEYS_CONFIRM);
+  EXPECT_TRUE(board.sticky());
   side.onMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, clear.x, clear.y);
   EXPECT_EQ(userEvents(), (std::vector<std::pair<int, intptr_t>>{{EVT_KEYMAP_CLEAR, 0}}));
   side.onMouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, clear.x, clear.y);
   EXPECT_TRUE(userEvents().empty());
-  messageBoard().current(SDL_GetTicks() + SideBar::CLEAR_CONFIRM_MS + 1);  // the notice runs out
+  board.current(SDL_GetTicks() + SideBar::CLEAR_CONFIRM_MS + 1);  // the notice runs out
 
   // Hovering shows the tooltip for a second, replaced by the next one.
   uint32_t now = SDL_GetTicks();
   side.onMouse(SDL_MOUSEMOTION, 0, 0, set.x, set.y);
-  EXPECT_EQ(messageBoard().current(now), SET_KEYS_TOOLTIP);
-  EXPECT_FALSE(messageBoard().sticky());
+  EXPECT_EQ(board.current(now), SET_KEYS_TOOLTIP);
+  EXPECT_FALSE(board.sticky());
   side.onMouse(SDL_MOUSEMOTION, 0, 0, clear.x, clear.y);
-  EXPECT_EQ(messageBoard().current(now), SideBar::CLEAR_KEYS_TOOLTIP);
-  EXPECT_EQ(messageBoard().current(now + 2000), "");
+  EXPECT_EQ(board.current(now), SideBar::CLEAR_KEYS_TOOLTIP);
+  EXPECT_EQ(board.current(now + 2000), "");
   // Buttons without a tooltip post nothing.
   SDL_Point power = centre(side.button(SideBar::POWER));
   side.onMouse(SDL_MOUSEMOTION, 0, 0, power.x, power.y);
-  EXPECT_EQ(messageBoard().current(SDL_GetTicks()), "");
+  EXPECT_EQ(board.current(SDL_GetTicks()), "");
 }
 
 TEST_F(Bars, AMissingImageFailsInit) {
   setenv("TAVRIN_HOME", "/nonexistent", 1);
-  SideBar side(controller);
+  SideBar side(controller, board);
   EXPECT_FALSE(side.init(renderer, 60, 1000));
   setenv("TAVRIN_HOME", TAVRIN_BIN_DIR, 1);
   EXPECT_FALSE(side.init(nullptr, 60, 1000));

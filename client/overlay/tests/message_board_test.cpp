@@ -60,13 +60,14 @@ TEST(MessageLayer, DrawsANoticeInEitherLanguage) {
   ASSERT_NE(surface, nullptr);
   SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
   ASSERT_NE(renderer, nullptr) << SDL_GetError();
-  CMessageLayer layer;
+  MessageBoard board;
+  CMessageLayer layer(board);
   ASSERT_TRUE(layer.init(renderer, 720, 1280));
   auto draw = [&](const std::string& text) {
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    messageBoard().dismiss();
-    showMessage(text.c_str(), 60000, true);
+    board.dismiss();
+    board.post(text.c_str(), 60000, true);
     layer.render(SDL_Rect{0, 0, 720, 1280});
     std::vector<bool> lit;
     const Rect area = layer.textArea();
@@ -97,7 +98,7 @@ TEST(MessageLayer, DrawsANoticeInEitherLanguage) {
   for (int i = 0; i < 19; ++i) boxes += "\uE000";
   EXPECT_NE(draw(boxes), pictures[1]);
 
-  messageBoard().dismiss();
+  board.dismiss();
   setenv("LC_ALL", "C.UTF-8", 1);
   initTexts(TAVRIN_BIN_DIR "/locale");
   unsetenv("LC_ALL");

@@ -9,8 +9,7 @@
 #include <mutex>
 
 #include "client/net/EventListener.h"
-#include "client/session/TavrinPlayer.h"
-#include "common/Singleton.h"
+#include "client/session/ControlSingletons.h"
 #include "tests/support/TestNet.h"
 
 using namespace tavrin;
@@ -41,14 +40,15 @@ TEST(PlayerTeardown, RotationArrivingAfterThePlayerIsGoneReachesNoOne) {
   Listener video(2539), events(2541);
   ASSERT_TRUE(video.ok() && events.ok());
 
-  auto player = std::make_unique<TavrinPlayer>();
+  SessionParts parts = processSessionParts();
+  auto player = std::make_unique<TavrinPlayer>(parts);
   ASSERT_TRUE(player->connectPhone());
   int videoPeer = video.accept(2s);
   int eventPeer = events.accept(2s);
   ASSERT_GE(videoPeer, 0);
   ASSERT_GE(eventPeer, 0);
   Probe probe;
-  Singleton<EventListener>::instance().registerListener(MSG_ROTATION, &probe);
+  parts.channel.registerListener(MSG_ROTATION, &probe);
 
   player->shutdown();
   player.reset();
@@ -56,7 +56,7 @@ TEST(PlayerTeardown, RotationArrivingAfterThePlayerIsGoneReachesNoOne) {
   ASSERT_TRUE(sendAll(eventPeer, rotation.data(), rotation.size()));
   EXPECT_TRUE(probe.wait(3s));
 
-  Singleton<EventListener>::instance().unregisterListener(&probe);
+  parts.channel.unregisterListener(&probe);
   close(videoPeer);
   close(eventPeer);
 }

@@ -54,7 +54,8 @@ TEST(MirrorSession, EncodesTheDisplayLetterboxedIntoTheVideo) {
   tavrin::test::TempDir phone;
   TestCaptureSource source(phone.file("test-rotation"));
   MemoryServer server(20);
-  TavrinMirrorSession session(source, server, true);
+  EventSender events;  // no client: rotations go nowhere
+  TavrinMirrorSession session(source, server, events, true);
   ASSERT_TRUE(session.init(720, 720, 0));
   EXPECT_EQ(session.bitRate(), DEFAULT_BIT_RATE);
   EXPECT_EQ(session.videoSize(), (VideoSize{720, 720}));
@@ -83,7 +84,8 @@ TEST(MirrorSession, RefusedSizeFallsBackTo720x1280) {
   tavrin::test::TempDir phone;
   TestCaptureSource source(phone.file("test-rotation"));
   MemoryServer server(0);
-  TavrinMirrorSession session(source, server, true);
+  EventSender events;  // no client: rotations go nowhere
+  TavrinMirrorSession session(source, server, events, true);
   // What an unconfigured launcher asks for.
   ASSERT_TRUE(session.init(-1, -1, -1));
   EXPECT_EQ(session.videoSize(), (VideoSize{720, 1280}));
