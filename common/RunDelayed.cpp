@@ -1,37 +1,31 @@
 #include "common/RunDelayed.h"
 
-#include <chrono>
-#include <memory>
 #include <system_error>
-#include <thread>
 
 namespace tavrin {
 
-namespace {
-struct DelayedTask {
-  DelayedFunction function;
-  void* argument;
-  DelayedCompletion completion;
-  void* completionArgument;
-  unsigned delayMs;
-};
-}  // namespace
-
-bool runDelayed(DelayedFunction function, void* argument, DelayedCompletion completion,
-                void* completionArgument, unsigned delayMs) {
-  if (!function) return false;
-  auto task = std::make_unique<DelayedTask>(
-      DelayedTask{function, argument, completion, completionArgument, delayMs});
+bool DelayedRun::start(std::function<void()> function, std::chrono::milliseconds delay) {
+  if (!function || thread_.joinable()) return false;
   try {
-    std::thread([task = std::move(task)] {
-      if (task->delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(task->delayMs));
-      int result = task->function(task->argument);
-      if (task->completion) task->completion(result, task->completionArgument);
-    }).detach();
+    thread_ = std::jthread([this, function = std::move(function), delay](std::stop_token stop) {
+      {
+        std::unique_lock lock(waitMutex_);
+        // Returns at the end of the delay or as soon as a stop is asked for.
+        wake_.wait_for(lock, stop, delay, [] { return false; });
+        if (stop.stop_requested()) return;
+      }
+      function();
+    });
   } catch (const std::system_error&) {
     return false;
   }
   return true;
+}
+
+void DelayedRun::cancel() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
 }
 
 }  // namespace tavrin

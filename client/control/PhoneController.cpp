@@ -36,7 +36,6 @@ void PhoneController::attach(IADBDevice* device, const StartParams& params) {
 }
 
 void PhoneController::reset() {
-  std::lock_guard lock(warmUpMutex_);
   device_ = nullptr;
   initialised_ = false;
 }
@@ -94,7 +93,6 @@ bool PhoneController::sendContacts(tagID_POINTW* points, int32_t count) {
 }
 
 bool PhoneController::warmUpTap() {
-  std::lock_guard lock(warmUpMutex_);
   IADBDevice* device = device_;
   if (!device) return false;
   int32_t x = WARM_UP_X, y = WARM_UP_Y;

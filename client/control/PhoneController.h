@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "client/events/IEventCallback.h"
 #include "common/StartParams.h"
@@ -15,9 +14,9 @@ namespace tavrin {
 // display positions (natural orientation).
 //
 // Threading: everything runs on the main thread except warmUpTap(), which runs
-// once on its own thread and reads the geometry without a lock; the device
-// serialises its own calls. reset() waits for a warm-up tap in progress, so
-// the device can be released right after it.
+// once on a thread of the session's and reads the geometry without a lock; the
+// device serialises its own calls. The session joins that thread before it
+// resets the controller, so reset() needs no lock of its own.
 class PhoneController : public IEventCallback {
  public:
   // Empty: not initialised, no device.
@@ -32,7 +31,6 @@ class PhoneController : public IEventCallback {
   // referenced); init() ends here after binding.
   void attach(IADBDevice* device, const StartParams& params);
   // Session shutdown: no device, not initialised (geometry is kept).
-  // Returns once no warm-up tap uses the device any more.
   void reset();
 
   // Orients the view and phone sizes for the rotation and recomputes scales.
@@ -69,8 +67,6 @@ class PhoneController : public IEventCallback {
   int32_t viewWidth_ = 0;
   int32_t viewHeight_ = 0;
   std::atomic<IADBDevice*> device_{nullptr};
-  // Held by warmUpTap() while it uses the device, and by reset().
-  std::mutex warmUpMutex_;
 };
 
 }  // namespace tavrin

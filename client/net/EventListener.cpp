@@ -18,7 +18,7 @@ void EventListener::unregisterListener(IListenerCallback* listener) {
   std::erase_if(listeners_, [listener](const auto& entry) { return entry.second == listener; });
 }
 
-bool EventListener::connect(const char* host, IListenerCallback* player, int port) {
+NetStatus EventListener::connect(const char* host, IListenerCallback* player, int port) {
   // Registered before the reader starts, so the first message already finds it.
   if (player) registerListener(MSG_ROTATION, player);
   return client_.start(port, host);

@@ -29,7 +29,7 @@ class EventListener : public IIoCallback {
   ~EventListener() override;
 
   // Registers the player for MSG_ROTATION, connects and starts reading.
-  bool connect(const char* host, IListenerCallback* player, int port = EVENT_PORT);
+  NetStatus connect(const char* host, IListenerCallback* player, int port = EVENT_PORT);
   // Asked while the connect waits; yes gives it up.
   void setConnectCancel(std::function<bool()> cancelled) { client_.setConnectCancel(std::move(cancelled)); }
   void registerListener(int32_t type, IListenerCallback* listener);

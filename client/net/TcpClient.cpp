@@ -54,28 +54,25 @@ void TcpClient::closeOnFatalError(int error) {
   if (isFatalSocketError(error)) closeSocket();
 }
 
-bool TcpClient::connect(int port, const char* host) {
+NetStatus TcpClient::connect(int port, const char* host) {
   Connection c = connectWithTimeout(host, static_cast<uint16_t>(port), CONNECT_TIMEOUT, cancelled_);
-  if (!c.fd) {
-    errno = c.error.code;
-    return false;
-  }
+  if (!c.fd) return c.error;
   int old = socket_.exchange(c.fd.release());
   if (old >= 0) ::close(old);
   stopped_ = false;
-  return true;
+  return {};
 }
 
-bool TcpClient::start(int port, const char* host) {
+NetStatus TcpClient::start(int port, const char* host) {
   stopFlag_ = 0;
-  if (!connect(port, host)) return false;
+  if (NetStatus connected = connect(port, host); !connected) return connected;
   if (callback_) callback_->onConnected();
   try {
     reader_ = std::thread(&TcpClient::readerLoop, this);
-  } catch (const std::system_error&) {
-    return false;
+  } catch (const std::system_error& e) {
+    return NetError{e.code().value(), "reader thread"};
   }
-  return true;
+  return {};
 }
 
 bool TcpClient::setReadLowWater(int bytes) {

@@ -8,6 +8,7 @@
 
 #include "client/net/IIoCallback.h"
 #include "client/net/IoDevice.h"
+#include "platform/net/Socket.h"
 
 namespace tavrin {
 
@@ -29,13 +30,13 @@ class TcpClient : public IoDevice {
   void setConnectCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
   // Blocking connect with CONNECT_TIMEOUT; an empty or null host is 127.0.0.1.
-  // On failure errno holds the cause (ETIMEDOUT when the time ran out).
-  bool connect(int port, const char* host);
+  // A failure carries its cause (ETIMEDOUT when the time ran out).
+  NetStatus connect(int port, const char* host);
 
   // The owner start sequence: clear the stop flag, connect, owner's
-  // onConnected, then the reader thread. False when connect or the thread
-  // fails, with errno as connect leaves it.
-  bool start(int port, const char* host);
+  // onConnected, then the reader thread. Fails as connect does, or with the
+  // reason no reader thread was started.
+  NetStatus start(int port, const char* host);
 
   // The reader sleeps until at least this many bytes wait (or the peer
   // closes), so an owner waiting for a whole header is not woken per byte.

@@ -63,6 +63,7 @@ void TavrinPlayer::dropPhone() {
   if (channel_) channel_->disconnect();
   // Fingers held when the phone went are not pressed again on its return.
   touch_.forgetContacts();
+  warmUp_.cancel();
   controller_.reset();
   unbindInputHelper();
   if (window_ && window_->renderer()) {
@@ -77,8 +78,9 @@ void TavrinPlayer::reopenChannel() {
   if (!channel_) return;
   channel_->disconnect();
   channel_->unregisterListener(this);
-  if (!channel_->connect(params_.host, this))
-    logFileLine(LOG_TAG, "reconnect: event channel %s:%d not reached again", params_.host, EVENT_PORT);
+  if (NetStatus channel = channel_->connect(params_.host, this); !channel)
+    logFileLine(LOG_TAG, "reconnect: event channel %s:%d not reached again: %s", params_.host, EVENT_PORT,
+                channel.error().text().c_str());
 }
 
 bool TavrinPlayer::reconnectPhone(const StartParams& fresh) {
@@ -99,21 +101,23 @@ bool TavrinPlayer::reconnectPhone(const StartParams& fresh) {
   // nothing before its event channel has a client too. So both are tried
   // again until pictures come, and such early ends are not losses.
   bool videoUp = false;
-  int cause = 0;
+  NetError cause;
   producer_.setQuietEarlyClose(true);
   channelQuiet_ = true;
   for (int attempt = 0; attempt < VIDEO_ATTEMPTS && !videoUp && !closing(); ++attempt) {
     if (attempt > 0 && window_->waitForClose(CHANNEL_OPENS_AFTER)) break;
     producer_.setConnectCancel(closing);
-    bool connected = producer_.start(params_.host);
-    cause = errno;
+    NetStatus connected = producer_.start(params_.host);
     producer_.setConnectCancel({});
-    if (!connected) continue;
+    if (!connected) {
+      cause = connected.error();
+      continue;
+    }
     // The capture server opens its event channel once the video has its client.
     if (window_->waitForClose(CHANNEL_OPENS_AFTER)) break;
     if (producer_.closedEarly()) {
       producer_.stop();
-      cause = ECONNRESET;
+      cause = NetError{ECONNRESET, "first bytes"};
       continue;
     }
     auto deadline = std::chrono::steady_clock::now() + FIRST_BYTES_WITHIN;
@@ -123,7 +127,8 @@ bool TavrinPlayer::reconnectPhone(const StartParams& fresh) {
         if (channel_) {
           channel_->disconnect();
           channel_->unregisterListener(this);
-          channel_->connect(params_.host, this);
+          // Whether the phone is back is the video's to say.
+          (void)channel_->connect(params_.host, this);
         }
         channelOpen = true;
       }
@@ -131,7 +136,7 @@ bool TavrinPlayer::reconnectPhone(const StartParams& fresh) {
     }
     videoUp = producer_.receivedData();
     if (!videoUp) {
-      cause = producer_.closedEarly() ? ECONNRESET : ETIMEDOUT;
+      cause = NetError{producer_.closedEarly() ? ECONNRESET : ETIMEDOUT, "first bytes"};
       producer_.stop();
       if (channel_) channel_->disconnect();
     }
@@ -142,7 +147,8 @@ bool TavrinPlayer::reconnectPhone(const StartParams& fresh) {
   if (videoUp && producer_.closedEarly()) pushUserEvent(EVT_STREAM_CLOSED, 1, 0);
   if (videoUp && channelClosedEarly_.exchange(false)) pushUserEvent(EVT_CHANNEL_CLOSED, 0, 0);
   if (!videoUp) {
-    logFileLine(LOG_TAG, "reconnect: no video from %s:%d: %s", params_.host, VIDEO_PORT, std::strerror(cause));
+    logFileLine(LOG_TAG, "reconnect: no video from %s:%d: %s", params_.host, VIDEO_PORT,
+                cause ? cause.text().c_str() : "window closed");
     return false;
   }
   if (controller_.init(&params_)) {

@@ -22,6 +22,7 @@
 #include "common/Ports.h"
 #include "common/ProgramPath.h"
 #include "platform/Log.h"
+#include "platform/ThreadSignalStack.h"
 
 namespace tavrin {
 
@@ -79,13 +80,12 @@ bool TavrinPlayer::connectPhone() {
   // A close while a connect still waits for the phone gives the start up.
   auto closing = [this] { return window_ && window_->closeRequested(); };
   producer_.setConnectCancel(closing);
-  bool videoUp = producer_.start(params_.host);
-  int cause = errno;  // the close check below may change errno
+  NetStatus video = producer_.start(params_.host);
   producer_.setConnectCancel({});
-  if (!videoUp) {
+  if (!video) {
     if (closing()) return closedDuringStartUp("connectPhone");
     logFileLine(LOG_TAG, "connectPhone: video stream %s:%d not reached: %s", params_.host, VIDEO_PORT,
-                std::strerror(cause));
+                video.error().text().c_str());
     return false;
   }
   // A close the user asked for while we waited ends the start here.
@@ -103,13 +103,12 @@ bool TavrinPlayer::connectPhone() {
     });
   // The channel outlives the player: it keeps the check only while connecting.
   channel_->setConnectCancel(closing);
-  bool channelUp = channel_->connect(params_.host, this);
-  cause = errno;
+  NetStatus channel = channel_->connect(params_.host, this);
   channel_->setConnectCancel({});
-  if (!channelUp) {
+  if (!channel) {
     if (closing()) return closedDuringStartUp("connectPhone");
     logFileLine(LOG_TAG, "connectPhone: event channel %s:%d not reached: %s", params_.host, EVENT_PORT,
-                std::strerror(cause));
+                channel.error().text().c_str());
     return false;
   }
   if (window_ && window_->closeRequested()) return closedDuringStartUp("connectPhone");
@@ -173,6 +172,17 @@ bool TavrinPlayer::createView() {
   return true;
 }
 
+void TavrinPlayer::startWarmUpTap() {
+  constexpr std::chrono::milliseconds WARM_UP_AFTER{500};
+  if (!warmUp_.start(
+          [this] {
+            ThreadSignalStack signalStack;
+            controller_.warmUpTap();
+          },
+          WARM_UP_AFTER))
+    logFileLine(LOG_TAG, "warm-up tap: no thread for it");
+}
+
 bool TavrinPlayer::closedDuringStartUp(const char* step) {
   logFileLine(LOG_TAG, "%s: window closed before the start completed", step);
   return false;
@@ -208,8 +218,8 @@ void TavrinPlayer::shutdown() {
                 static_cast<long long>(FrameQueue::MAX_WAIT.count()), static_cast<unsigned long long>(drawn),
                 static_cast<unsigned long long>(skipped));
   }
-  // The controller first: it waits for a late warm-up tap still using the
-  // device, which the unbinding then releases.
+  // No warm-up tap may still use the device the unbinding releases.
+  warmUp_.cancel();
   controller_.reset();
   unbindInputHelper();
 }

@@ -15,6 +15,7 @@
 #include "client/video/FrameQueue.h"
 #include "client/video/PictureWaitLog.h"
 #include "client/window/SDLWindow.h"
+#include "common/RunDelayed.h"
 #include "common/StartParams.h"
 #include "common/Text.h"
 
@@ -56,6 +57,9 @@ class TavrinPlayer : public IListenerCallback {
   bool connectPhone();
   // Renderer and layers, window size, initial rotation.
   bool createView();
+  // A tap that wakes the phone's input path, half a second from now on a
+  // thread of the player's, joined before the controller is reset.
+  void startWarmUpTap();
   // Runs the main loop until the window is closed; true when the session
   // counts as good (the video never ended).
   bool run();
@@ -114,6 +118,8 @@ class TavrinPlayer : public IListenerCallback {
   std::atomic<bool> channelClosedEarly_{false};  // the phone controller is among the window's callbacks
   LauncherLink link_;
   std::unique_ptr<PhoneReconnect> reconnect_;  // only for a session tavrin started
+  // Last, so it is joined first when the player goes.
+  DelayedRun warmUp_;
 };
 
 }  // namespace tavrin

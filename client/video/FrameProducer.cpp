@@ -1,6 +1,7 @@
 #include "client/video/FrameProducer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "client/events/UserEvents.h"
 #include "platform/Log.h"
@@ -29,14 +30,15 @@ bool FrameProducer::prepare() {
   return true;
 }
 
-bool FrameProducer::start(const char* host, int port) {
-  if (!prepare()) return false;
+NetStatus FrameProducer::start(const char* host, int port) {
+  // The decoder leaves no errno worth keeping.
+  if (!prepare()) return NetError{EINVAL, "video decoder"};
   receivedData_ = false;
   closedEarly_ = false;
   client_.setCallback(this);
-  if (!client_.start(port, host)) return false;
+  if (NetStatus started = client_.start(port, host); !started) return started;
   client_.setReadLowWater(int(MIN_READ));
-  return true;
+  return {};
 }
 
 void FrameProducer::stop() {

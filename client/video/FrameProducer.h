@@ -34,8 +34,9 @@ class FrameProducer : public IIoCallback {
   FrameProducer(const FrameProducer&) = delete;
   FrameProducer& operator=(const FrameProducer&) = delete;
 
-  // Decoder, queue records, connection to host:port and reader thread.
-  bool start(const char* host, int port = VIDEO_PORT);
+  // Decoder, queue records, connection to host:port and reader thread; a
+  // failure says which step failed and why.
+  NetStatus start(const char* host, int port = VIDEO_PORT);
   // Shown every access unit on the reader thread before it is decoded (a
   // recording); set before start.
   void setUnitHook(std::function<void(const AccessUnit&)> hook) { unitHook_ = std::move(hook); }

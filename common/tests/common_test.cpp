@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -77,29 +78,57 @@ TEST(ProgramPath, JoinsToTheProgramDirectory) {
   EXPECT_EQ(programDirectory(), TAVRIN_TEST_BIN_DIR);
 }
 
-TEST(RunDelayed, RunsFunctionThenCompletion) {
-  struct State {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<int> seen;
-  } state;
-  auto fn = [](void* a) -> int {
-    auto* s = static_cast<State*>(a);
-    std::lock_guard lock(s->m);
-    s->seen.push_back(1);
-    return 41;
-  };
-  auto done = [](int result, void* a) {
-    auto* s = static_cast<State*>(a);
-    std::lock_guard lock(s->m);
-    s->seen.push_back(result + 1);
-    s->cv.notify_all();
-  };
-  ASSERT_TRUE(runDelayed(fn, &state, done, &state, 20));
-  std::unique_lock lock(state.m);
-  ASSERT_TRUE(state.cv.wait_for(lock, std::chrono::seconds(5), [&] { return state.seen.size() == 2; }));
-  EXPECT_EQ(state.seen, (std::vector<int>{1, 42}));
-  EXPECT_FALSE(runDelayed(nullptr, nullptr, nullptr, nullptr, 0));
+TEST(DelayedRun, RunsOnceAfterTheDelayOnItsOwnThread) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::thread::id> ran;
+  DelayedRun run;
+  ASSERT_TRUE(run.start(
+      [&] {
+        std::lock_guard lock(m);
+        ran.push_back(std::this_thread::get_id());
+        cv.notify_all();
+      },
+      std::chrono::milliseconds(20)));
+  EXPECT_FALSE(run.start([] {}, std::chrono::milliseconds(0)));  // one run at a time
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !ran.empty(); }));
+  }
+  run.cancel();
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_NE(ran[0], std::this_thread::get_id());
+  // After the owner let go of it, a new run may start.
+  EXPECT_TRUE(run.start([] {}, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(run.start(nullptr, std::chrono::milliseconds(0)));
+}
+
+TEST(DelayedRun, CancelDuringTheDelaySkipsTheFunction) {
+  std::atomic<bool> ran{false};
+  {
+    DelayedRun run;
+    ASSERT_TRUE(run.start([&] { ran = true; }, std::chrono::hours(1)));
+  }  // the destructor cancels, without waiting out the hour
+  EXPECT_FALSE(ran);
+}
+
+TEST(DelayedRun, CancelWaitsForAFunctionAlreadyRunning) {
+  std::atomic<bool> inside{false}, finished{false};
+  DelayedRun run;
+  ASSERT_TRUE(run.start(
+      [&] {
+        inside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        finished = true;
+      },
+      std::chrono::milliseconds(0)));
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !inside && std::chrono::steady_clock::now() < end;)
+    std::this_thread::yield();
+  ASSERT_TRUE(inside);
+  run.cancel();
+  // What the function used may be released now: it is no longer inside.
+  EXPECT_TRUE(finished);
 }
 
 TEST(Singleton, OneInstancePerClass) {

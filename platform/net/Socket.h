@@ -44,6 +44,20 @@ struct NetError {
   std::string text() const;
 };
 
+// Success, or the socket error that prevented it; what std::expected<void,
+// NetError> would be, which C++20 does not have.
+class [[nodiscard]] NetStatus {
+ public:
+  NetStatus() = default;  // success
+  NetStatus(NetError error) : error_(error) {}
+  bool ok() const { return !error_; }
+  explicit operator bool() const { return ok(); }
+  const NetError& error() const { return error_; }
+
+ private:
+  NetError error_;
+};
+
 // A connected socket, or the error that kept it from being one.
 struct Connection {
   UniqueFd fd;

@@ -136,31 +136,3 @@ TEST(PhoneController, SendContactsMapsInPlaceAndReportsTheDevicesAnswer) {
   device.result = E_FAIL;
   EXPECT_FALSE(controller.sendContacts(points, 1));
 }
-
-namespace {
-// Touch takes its time, like a phone that acknowledges slowly.
-struct SlowDevice : RecordingDevice {
-  std::atomic<bool> touching{false};
-  HRESULT Touch(int32_t x, int32_t y, int32_t action) override {
-    touching = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    HRESULT hr = RecordingDevice::Touch(x, y, action);
-    touching = false;
-    return hr;
-  }
-};
-}  // namespace
-
-TEST(PhoneController, ResetWaitsForAWarmUpTapStillUsingTheDevice) {
-  SlowDevice device;
-  PhoneController controller;
-  controller.attach(&device, phoneParams(0));
-  std::thread tap([&] { controller.warmUpTap(); });
-  while (!device.touching) std::this_thread::yield();
-  controller.reset();
-  // After reset the device may be released: nobody may be inside it.
-  EXPECT_FALSE(device.touching);
-  EXPECT_EQ(device.calls.size(), 2u);
-  tap.join();
-  EXPECT_FALSE(controller.warmUpTap());
-}

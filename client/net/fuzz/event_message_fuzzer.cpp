@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Expected want = readPlainly(data, size);
   Channel channel;
   channel.registerListener(2, &channel);
-  check(channel.connect("127.0.0.1", &channel, phone.port()));
+  check(channel.connect("127.0.0.1", &channel, phone.port()).ok());
   int fd = phone.accept(5s);
   check(fd >= 0);
   // A refused channel closes early and may cut this short.

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -92,15 +94,16 @@ TEST(TcpClient, NothingListeningFailsAtOnceWithoutThread) {
   Owner owner;
   TcpClient& client = owner.client;
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(client.start(port, "127.0.0.1"));
-  // The caller logs the cause from errno: it must be the refusal itself.
-  EXPECT_EQ(errno, ECONNREFUSED);
+  NetStatus started = client.start(port, "127.0.0.1");
+  EXPECT_FALSE(started);
+  // The caller logs this cause: it must be the refusal itself.
+  EXPECT_EQ(started.error().code, ECONNREFUSED);
+  EXPECT_EQ(started.error().text(), "connect: " + std::string(std::strerror(ECONNREFUSED)));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
   EXPECT_EQ(owner.connected, 0);
   EXPECT_FALSE(client.isOpen());
   TcpClient bad;
-  EXPECT_FALSE(bad.connect(port, "not-an-address"));
-  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(bad.connect(port, "not-an-address").error().code, EINVAL);
 }
 
 TEST(TcpClient, ReadWithNothingWaitingFailsAtOnce) {

@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -92,5 +93,7 @@ TEST(FrameProducer, DecodesALoopbackStreamIntoTheQueue) {
 TEST(FrameProducer, StartFailsWithoutAServer) {
   FrameQueue queue;
   FrameProducer producer(queue);
-  EXPECT_FALSE(producer.start("127.0.0.1", freePort()));
+  NetStatus started = producer.start("127.0.0.1", freePort());
+  EXPECT_FALSE(started);
+  EXPECT_EQ(started.error().code, ECONNREFUSED);
 }
