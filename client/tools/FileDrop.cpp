@@ -1,16 +1,15 @@
 #include "client/tools/FileDrop.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <strings.h>
 
-extern char** environ;
+#include "platform/Process.h"
 
 namespace tavrin {
 namespace {
@@ -69,35 +68,21 @@ std::string installOutcome(const std::string& name, int status, const std::strin
 }
 
 int runCaptured(const std::vector<std::string>& argv, std::string* output) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return -1;
-  }
+  SpawnOptions options;
+  options.nullInput = true;
+  options.output = SpawnOptions::Output::PipeBoth;
+  int error = 0;
+  std::optional<Process> child = Process::spawn(argv, options, error);
+  if (!child) return -1;
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    ssize_t n = read(child->output(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (output) output->append(buffer, size_t(n));
   }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  child->closeOutput();
+  int status = child->wait();
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -1,13 +1,15 @@
 #include "phone/companion/CompanionService.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
+
+#include "platform/Process.h"
 
 namespace tavrin::companion {
 
@@ -32,25 +34,12 @@ std::vector<uint8_t> answerCall(const ThriftCall& call, IPhoneFacts& facts, bool
 }
 
 std::optional<mirror::DumpsysDisplay> DumpsysFacts::display() {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  const std::string path = mirror::dumpsysPath();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 2);
-    }
-    execl(path.c_str(), path.c_str(), "display", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return std::nullopt;
-  }
+  SpawnOptions options;
+  options.nullInput = true;
+  options.output = SpawnOptions::Output::PipeQuiet;
+  int error = 0;
+  std::optional<Process> dumpsys = Process::spawn({mirror::dumpsysPath(), "display"}, options, error);
+  if (!dumpsys) return std::nullopt;
   // Read whole, within the time-out and up to a size no real report reaches.
   constexpr size_t MAX_REPORT = 4 << 20;
   std::string text;
@@ -59,19 +48,17 @@ std::optional<mirror::DumpsysDisplay> DumpsysFacts::display() {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0 || text.size() >= MAX_REPORT) break;
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{dumpsys->output(), POLLIN, 0};
     int ready = poll(&p, 1, int(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    ssize_t n = read(dumpsys->output(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, size_t(n));
   }
-  close(fds[0]);
-  kill(pid, SIGKILL);  // ended already, or stuck past its time
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  dumpsys->closeOutput();
+  dumpsys->stop(SIGKILL, std::chrono::milliseconds(0));  // ended already, or stuck past its time
   return mirror::parseDumpsysDisplay(text);
 }
 

@@ -1,6 +1,5 @@
 #include "phone/daemon/PhonePrograms.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,15 +7,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/Ports.h"
 #include "phone/daemon/DaemonLog.h"
 #include "phone/daemon/ProgramMatch.h"
 #include "platform/Log.h"
 #include "platform/PhoneDir.h"
+#include "platform/Process.h"
 
 namespace tavrin {
 
@@ -62,51 +64,22 @@ bool endChild(Children& children, pid_t Children::*slot) {
   return children.reaped.wait_for(lock, STOP_GRACE, [&] { return children.*slot != pid; });
 }
 
-// Runs `path` with up to four arguments (null-terminated list). True once the
-// program runs: a close-on-exec pipe tells the parent whether the exec worked.
-// The child only makes calls that are safe after fork in a threaded process.
+// Runs args[0] with the rest of `args`. True once the program runs.
 bool startChild(const std::shared_ptr<Children>& children, pid_t Children::*slot, const char* kind,
-                const char* execFailure, const std::string& path, const char* a1, const char* a2 = nullptr,
-                const char* a3 = nullptr, const char* a4 = nullptr) {
+                const char* execFailure, const std::vector<std::string>& args) {
   if (!endChild(*children, slot)) {
     logLine(DAEMON_LOG_TAG, "%s child process does not end.", kind);
     return false;
   }
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-    logLine(DAEMON_LOG_TAG, "fork error.");
-    return false;
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    logLine(DAEMON_LOG_TAG, "fork error.");
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    return false;
-  }
-  if (pid == 0) {
-    close(pipeFds[0]);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);  // the daemon keeps its signals for one thread
-    execl(path.c_str(), path.c_str(), a1, a2, a3, a4, static_cast<char*>(nullptr));
-    int error = errno;
-    ssize_t ignored = write(pipeFds[1], &error, sizeof error);
-    (void)ignored;
-    _exit(-1);
-  }
-  close(pipeFds[1]);
   int error = 0;
-  ssize_t n;
-  do {
-    n = read(pipeFds[0], &error, sizeof error);
-  } while (n < 0 && errno == EINTR);
-  close(pipeFds[0]);
-  if (n == ssize_t(sizeof error)) {
-    logLine(DAEMON_LOG_TAG, "%s", execFailure);
-    waitpid(pid, nullptr, 0);
+  std::optional<Process> child = Process::spawn(args, SpawnOptions{}, error);
+  if (!child) {
+    // No process to run it in, or a program that would not run.
+    logLine(DAEMON_LOG_TAG, "%s", error == EAGAIN || error == ENOMEM ? "fork error." : execFailure);
     return false;
   }
+  // From here the slot and the waiting thread own it.
+  pid_t pid = child->release();
   logLine(DAEMON_LOG_TAG, "%s child process started, waiting...", kind);
   {
     std::lock_guard<std::mutex> lock(children->mutex);
@@ -184,7 +157,7 @@ bool PhonePrograms::startMirror(int32_t width, int32_t height, int32_t bitRate) 
   snprintf(rate, sizeof rate, "%d", bitRate);
   logLine(DAEMON_LOG_TAG, "mirror start param: %d %d %d", width, height, bitRate);
   if (!startChild(children_, &Children::mirror, "mirror", "error start tavrinmirror, exit process.",
-                  phonePath(MIRROR_PROGRAM), "--s", size, "--b", rate))
+                  {phonePath(MIRROR_PROGRAM), "--s", size, "--b", rate}))
     return false;
   // Its event port opens before its video port.
   waitUntilListening(*children_, &Children::mirror, VIDEO_PORT, "mirror");
@@ -195,7 +168,7 @@ bool PhonePrograms::startInput(int32_t port) {
   char text[64];
   snprintf(text, sizeof text, "%d", port);
   if (!startChild(children_, &Children::input, "input", "error start tavrininput, exit process.",
-                  phonePath(INPUT_PROGRAM), text))
+                  {phonePath(INPUT_PROGRAM), text}))
     return false;
   if (port > 0 && port <= 65535) waitUntilListening(*children_, &Children::input, uint16_t(port), "input");
   return true;

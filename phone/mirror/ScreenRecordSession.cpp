@@ -1,9 +1,7 @@
 #include "phone/mirror/ScreenRecordSession.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "phone/mirror/DumpsysDisplay.h"
 #include "phone/mirror/EventSender.h"
 #include "phone/mirror/MirrorLog.h"
 #include "phone/mirror/StreamFraming.h"
+#include "platform/Process.h"
 
 namespace tavrin::mirror {
 
@@ -49,60 +49,36 @@ bool isSlice(const uint8_t* nal, size_t size) {
   return type >= 1 && type <= 5;
 }
 
-// A child with its standard output on a pipe; the read end is returned.
-pid_t spawnWithPipe(const std::string& path, const std::vector<std::string>& args, int& readFd) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    int null = open("/dev/null", O_RDONLY);
-    if (null >= 0) dup2(null, 0);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return -1;
-  }
-  readFd = fds[0];
-  return pid;
+// A child with its standard output on a pipe and nothing on its input.
+std::optional<Process> spawnWithPipe(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  SpawnOptions options;
+  options.nullInput = true;
+  options.output = SpawnOptions::Output::Pipe;
+  int error = 0;
+  return Process::spawn(argv, options, error);
 }
 
 // Ends a child that may not want to end: SIGINT lets screenrecord finish its
 // file, SIGKILL after a second.
-void endChild(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGINT);
-  for (auto end = Clock::now() + 1s; Clock::now() < end;) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
+void endChild(Process& child) { child.stop(SIGINT, 1s); }
 
 // `dumpsys display`, read whole within two seconds.
 std::optional<DumpsysDisplay> queryDisplay() {
-  int fd = -1;
-  pid_t pid = spawnWithPipe(dumpsysPath(), {"display"}, fd);
-  if (pid < 0) return std::nullopt;
+  std::optional<Process> dumpsys = spawnWithPipe(dumpsysPath(), {"display"});
+  if (!dumpsys) return std::nullopt;
   std::string text;
   char buffer[8192];
   for (auto end = Clock::now() + 2s; Clock::now() < end;) {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{dumpsys->output(), POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = read(dumpsys->output(), buffer, sizeof buffer);
     if (n <= 0) break;
     text.append(buffer, size_t(n));
   }
-  close(fd);
-  endChild(pid);
+  dumpsys->closeOutput();
+  endChild(*dumpsys);
   return parseDumpsysDisplay(text);
 }
 
@@ -141,22 +117,21 @@ class Recorder {
   bool start(VideoSize size, int32_t bitRate) {
     stop();
     MIRROR_LOG("screenrecord %dx%d bitRate:%d", size.width, size.height, bitRate);
-    pid_ = spawnWithPipe(screenRecordPath(), screenRecordArguments(size, bitRate), fd_);
+    child_ = spawnWithPipe(screenRecordPath(), screenRecordArguments(size, bitRate));
     started_ = Clock::now();
-    return pid_ > 0;
+    return child_.has_value();
   }
   void stop() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    endChild(pid_);
-    pid_ = -1;
+    if (!child_) return;
+    child_->closeOutput();
+    endChild(*child_);
+    child_.reset();
   }
-  int fd() const { return fd_; }
+  int fd() const { return child_ ? child_->output() : -1; }
   bool ranBriefly() const { return Clock::now() - started_ < QUICK_EXIT; }
 
  private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  std::optional<Process> child_;
   Clock::time_point started_;
 };
 

@@ -19,11 +19,6 @@ Connection failed(int code, const char* call) { return Connection{UniqueFd(), Ne
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 std::string NetError::text() const { return std::string(call) + ": " + std::strerror(code); }
 
 Connection connectWithTimeout(const char* host, uint16_t port, std::chrono::milliseconds timeout,

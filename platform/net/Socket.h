@@ -6,34 +6,12 @@
 #include <string>
 #include <utility>
 
-// The socket primitives every program uses: an owned descriptor, a connect
-// that cannot hang, a listener with its options, and failures carried as
+#include "platform/UniqueFd.h"
+
+// The socket primitives every program uses: a connect that cannot hang, a listener with its options, and failures carried as
 // values with the errno of the call that failed (a later close or shutdown
 // cannot overwrite it).
 namespace tavrin {
-
-// Closes its descriptor when it goes; move-only.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // Why a socket call failed: the errno it left and which call it was.
 struct NetError {

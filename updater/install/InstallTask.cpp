@@ -1,14 +1,12 @@
 #include "updater/install/InstallTask.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
+#include <optional>
 #include <thread>
 
+#include "platform/Process.h"
 #include "updater/list/ConfigMaster.h"
-
-extern char** environ;
 
 namespace tavrin {
 
@@ -63,14 +61,13 @@ bool CInstallTask::start() {
   chmod(path_.c_str(), (st.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH);
   // An argument vector, no shell: neither the path (which holds the item's
   // name) nor the arguments are ever read as commands.
-  std::vector<char*> argv;
-  argv.push_back(path_.data());
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, path_.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  std::vector<std::string> argv{path_};
+  argv.insert(argv.end(), words.begin(), words.end());
+  int error = 0;
+  std::optional<Process> package = Process::spawn(argv, SpawnOptions{}, error);
+  if (!package) return false;
   // Packages run on their own; a thread only collects the exit so no zombie stays.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  std::thread([package = std::move(*package)]() mutable { package.wait(); }).detach();
   return true;
 }
 
