@@ -8,6 +8,7 @@
 #include "client/events/IEventCallback.h"
 #include "client/overlay/Button.h"
 #include "client/view/GraphicItem.h"
+#include "platform/SdlHandles.h"
 
 namespace tavrin {
 
@@ -75,10 +76,7 @@ class BaseBar : public GraphicItem, public IEventCallback {
   bool changed_ = true;  // since the last render
 
  private:
-  struct TextureDeleter {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-  };
-  std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
+  SdlTexture texture_;
   std::vector<Entry> entries_;
 };
 

@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include "platform/SdlHandles.h"
+
 namespace tavrin {
 
 // A bar button: where it sits in the bar, its state and its tooltip.
@@ -44,10 +46,7 @@ class ImageButton : public Button {
   const SDL_Rect& source(int state) const { return sources_[state]; }
 
  private:
-  struct TextureDeleter {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-  };
-  std::unique_ptr<SDL_Texture, TextureDeleter> image_;
+  SdlTexture image_;
   int naturalWidth_ = 0, naturalHeight_ = 0;
   SDL_Rect sources_[3]{};
 };

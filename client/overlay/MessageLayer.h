@@ -4,9 +4,8 @@
 
 #include "client/view/GraphicItem.h"
 #include "client/view/ViewLayout.h"
+#include "platform/SdlHandles.h"
 
-typedef struct _TTF_Font TTF_Font;
-struct SDL_Texture;
 
 namespace tavrin {
 
@@ -17,7 +16,7 @@ class MessageBoard;
 class CMessageLayer : public GraphicItem {
  public:
   explicit CMessageLayer(MessageBoard& board) : board_(board) {}
-  ~CMessageLayer() override;
+  ~CMessageLayer() override = default;
   CMessageLayer(const CMessageLayer&) = delete;
   CMessageLayer& operator=(const CMessageLayer&) = delete;
 
@@ -39,8 +38,8 @@ class CMessageLayer : public GraphicItem {
 
   MessageBoard& board_;
   SDL_Renderer* renderer_ = nullptr;
-  TTF_Font* font_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  TtfFont font_;
+  SdlTexture texture_;
   int textureW_ = 0, textureH_ = 0;
   Rect area_;
   int width_ = 0, height_ = 0;

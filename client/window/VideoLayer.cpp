@@ -30,8 +30,7 @@ const AVFrame* VideoLayer::shownPicture() const { return last_ && last_->data[0]
 VideoLayer::~VideoLayer() { uninit(); }
 
 bool VideoLayer::makeTexture(int width, int height) {
-  if (texture_) SDL_DestroyTexture(texture_);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING, width, height);
+  texture_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING, width, height));
   textureWidth_ = texture_ ? width : 0;
   textureHeight_ = texture_ ? height : 0;
   return texture_ != nullptr;
@@ -44,12 +43,11 @@ bool VideoLayer::init(SDL_Renderer* renderer, int width, int height) {
   // Black in YUV: luma 0, both chroma planes at their middle.
   int cw = width / 2, ch = height / 2;
   std::vector<uint8_t> y(size_t(width) * height, 0), c(size_t(cw) * ch, 128);
-  return SDL_UpdateYUVTexture(texture_, nullptr, y.data(), width, c.data(), cw, c.data(), cw) == 0;
+  return SDL_UpdateYUVTexture(texture_.get(), nullptr, y.data(), width, c.data(), cw, c.data(), cw) == 0;
 }
 
 void VideoLayer::uninit() {
-  if (texture_) SDL_DestroyTexture(texture_);
-  texture_ = nullptr;
+  texture_.reset();
   textureWidth_ = textureHeight_ = 0;
 }
 
@@ -78,7 +76,7 @@ void VideoLayer::render(const SDL_Rect& destination) {
       makeTexture(picture->width, picture->height);
     if (texture_) {
       SDL_Rect area{0, 0, picture->width, picture->height};
-      SDL_UpdateYUVTexture(texture_, &area, picture->data[0], picture->linesize[0], picture->data[1],
+      SDL_UpdateYUVTexture(texture_.get(), &area, picture->data[0], picture->linesize[0], picture->data[1],
                            picture->linesize[1], picture->data[2], picture->linesize[2]);
       if (shown_) shown_(now, waited);
       dimmed_ = false;
@@ -92,8 +90,8 @@ void VideoLayer::render(const SDL_Rect& destination) {
   if (texture_) {
     SDL_Rect source{0, 0, textureWidth_, textureHeight_};
     const Uint8 level = dimmed_ ? DIMMED_LEVEL : 255;
-    SDL_SetTextureColorMod(texture_, level, level, level);
-    SDL_RenderCopy(renderer_, texture_, &source, &destination);
+    SDL_SetTextureColorMod(texture_.get(), level, level, level);
+    SDL_RenderCopy(renderer_, texture_.get(), &source, &destination);
   }
   if (picture) queue_.popFront();
 }

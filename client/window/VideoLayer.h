@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "client/view/GraphicItem.h"
+#include "platform/SdlHandles.h"
 
-struct SDL_Texture;
 struct AVFrame;
 
 namespace tavrin {
@@ -52,7 +52,7 @@ class VideoLayer : public GraphicItem {
   bool uploadable(const AVFrame* picture);
 
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SdlTexture texture_;
   FrameQueue& queue_;
   bool taken_ = false;
   int textureWidth_ = 0, textureHeight_ = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/SdlHandles.h"
 #include "updater/dialog/DialogModel.h"
 
 namespace tavrin {
@@ -50,10 +51,7 @@ class CMainDialog {
   const DialogModel& model() const { return model_; }
 
  private:
-  struct TextureDeleter {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-  };
-  using Texture = std::unique_ptr<SDL_Texture, TextureDeleter>;
+  using Texture = SdlTexture;
   struct Text {
     Texture texture;
     int w = 0, h = 0;
