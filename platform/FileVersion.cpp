@@ -1,9 +1,9 @@
 #include "platform/FileVersion.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "platform/WholeFile.h"
 
 namespace tavrin {
 
@@ -34,11 +34,10 @@ std::optional<FileVersionNumbers> parseNumbers(const char* p, const char* end) {
 
 std::optional<FileVersionNumbers> fileVersion(const std::string& path) {
   // Programs are a few megabytes: read whole, then look for a well-formed marker.
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const char* p = data.data();
-  const char* end = p + data.size();
+  std::optional<std::string> data = readWholeFile(path);
+  if (!data) return std::nullopt;
+  const char* p = data->data();
+  const char* end = p + data->size();
   while (p && p + MARKER_LEN <= end) {
     p = static_cast<const char*>(memmem(p, size_t(end - p), MARKER, MARKER_LEN));
     if (!p) break;

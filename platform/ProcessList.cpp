@@ -5,7 +5,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 
 namespace tavrin {
@@ -30,16 +32,27 @@ std::string readExe(const std::string& link) {
 
 }  // namespace
 
-std::optional<std::vector<ProcessEntry>> listProcesses() {
+std::vector<pid_t> processIds() {
+  std::vector<pid_t> ids;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
-  if (!dir) return std::nullopt;
-  std::vector<ProcessEntry> list;
+  if (!dir) return ids;
   while (dirent* entry = readdir(dir.get())) {
-    const char* name = entry->d_name;
-    if (!std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::string exe = readExe(std::string("/proc/") + name + "/exe");
+    char* end = nullptr;
+    long id = std::strtol(entry->d_name, &end, 10);
+    if (end && end != entry->d_name && *end == '\0' && id > 0) ids.push_back(pid_t(id));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::optional<std::vector<ProcessEntry>> listProcesses() {
+  std::vector<pid_t> ids = processIds();
+  if (ids.empty()) return std::nullopt;  // there is always ourselves
+  std::vector<ProcessEntry> list;
+  for (pid_t pid : ids) {
+    std::string exe = readExe("/proc/" + std::to_string(pid) + "/exe");
     if (exe.empty()) continue;  // kernel threads, or processes we may not inspect
-    list.push_back({static_cast<pid_t>(std::atol(name)), baseName(exe)});
+    list.push_back({pid, baseName(exe)});
   }
   return list;
 }

@@ -13,6 +13,10 @@ struct ProcessEntry {
   std::string exeName;  // last component of /proc/<pid>/exe
 };
 
+// The ids of every process now, lowest first; empty when /proc cannot be
+// listed. The one walk over /proc the programs share.
+std::vector<pid_t> processIds();
+
 // Every process whose program file can be read; nullopt when /proc cannot be
 // listed.
 std::optional<std::vector<ProcessEntry>> listProcesses();

@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/UniqueFd.h"
+
 namespace tavrin {
 
 namespace {
@@ -110,23 +112,17 @@ bool KeyMapFile::load(const std::string& path) {
   path_ = path;
   document_ = Json::Value();
   // Read-only: the shipped maps live in a program folder a user cannot write.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   std::string text;
   char buffer[4096];
   bool ended = false;
   while (!ended) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
+    if (n < 0) return false;
     if (n == 0) break;
-    if (text.size() + size_t(n) > MAX_FILE_BYTES) {
-      ::close(fd);
-      return false;
-    }
+    if (text.size() + size_t(n) > MAX_FILE_BYTES) return false;
     const char* stop = static_cast<const char*>(std::memchr(buffer, 0xFF, size_t(n)));
     if (stop) {
       n = stop - buffer;
@@ -134,7 +130,7 @@ bool KeyMapFile::load(const std::string& path) {
     }
     text.append(buffer, size_t(n));
   }
-  ::close(fd);
+  fd.reset();
 
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
@@ -198,11 +194,7 @@ bool KeyMapFile::save() const {
     ::unlink(temporary.c_str());
     return false;
   }
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) ::fsync(dir.get());
   return true;
 }
 

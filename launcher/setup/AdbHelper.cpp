@@ -1,12 +1,5 @@
 #include "launcher/setup/AdbHelper.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,14 +8,13 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "adb/AdbConnection.h"
 #include "launcher/setup/HostDirectory.h"
 #include "launcher/setup/PhoneChoice.h"
 #include "launcher/setup/RunTool.h"
+#include "platform/WholeFile.h"
 
 namespace tavrin {
 
@@ -119,59 +111,11 @@ bool AdbHelper::repairServer(std::string* holder) const {
   return tavrin::repairServer(*this, adbServerPort(), holder);
 }
 
-// ---- port owner ----------------------------------------------------------
-
 namespace {
-
-constexpr unsigned TCP_STATE_CLOSE = 0x07;   // bound, not listening
-constexpr unsigned TCP_STATE_LISTEN = 0x0A;
-// The socket-diagnostics pseudo-state that asks for sockets that are bound
-// and neither listening nor connected (Linux 6.8 and later).
-constexpr unsigned TCP_BOUND_INACTIVE = 13;
-
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<pid_t> processIds() {
-  std::vector<pid_t> ids;
-  DIR* dir = opendir("/proc");
-  if (!dir) return ids;
-  while (dirent* entry = readdir(dir)) {
-    char* end = nullptr;
-    long id = strtol(entry->d_name, &end, 10);
-    if (end && *end == '\0' && id > 0) ids.push_back(pid_t(id));
-  }
-  closedir(dir);
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
-bool holdsSocket(pid_t pid, const std::vector<std::string>& targets) {
-  std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = opendir(fdDir.c_str());
-  if (!dir) return false;
-  bool found = false;
-  char link[128];
-  while (!found) {
-    dirent* entry = readdir(dir);
-    if (!entry) break;
-    if (entry->d_name[0] == '.') continue;
-    ssize_t n = readlink((fdDir + "/" + entry->d_name).c_str(), link, sizeof link - 1);
-    if (n <= 0) continue;
-    std::string target(link, size_t(n));
-    for (const auto& t : targets) found |= target == t;
-  }
-  closedir(dir);
-  return found;
-}
 
 // Parent process id from /proc/<pid>/stat; 0 when unknown.
 pid_t parentOf(pid_t pid) {
-  std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
   size_t close = stat.rfind(')');  // the name may itself hold blanks and parentheses
   if (close == std::string::npos) return 0;
   char state = 0;
@@ -186,84 +130,7 @@ std::string executablePath(pid_t pid) {
   return n > 0 ? std::string(buffer, size_t(n)) : std::string();
 }
 
-// Sockets bound to 127.0.0.1:port that neither listen nor connect. Such a
-// socket keeps the adb server from binding, yet /proc/net/tcp never shows it;
-// the kernel's socket diagnostics list it on request. Older kernels answer
-// with nothing.
-std::vector<unsigned long> boundOnlyInodes(uint16_t port) {
-  std::vector<unsigned long> inodes;
-  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return inodes;
-  timeval timeout{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  message.request.sdiag_family = AF_INET;
-  message.request.sdiag_protocol = IPPROTO_TCP;
-  message.request.idiag_states = 1u << TCP_BOUND_INACTIVE;
-  if (send(fd, &message, sizeof message, 0) != ssize_t(sizeof message)) {
-    ::close(fd);
-    return inodes;
-  }
-  alignas(nlmsghdr) char buffer[16384];
-  for (bool done = false; !done;) {
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    int left = int(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-      if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
-        done = true;
-        break;
-      }
-      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
-      auto* entry = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
-      if (entry->idiag_family == AF_INET && entry->id.idiag_src[0] == htonl(INADDR_LOOPBACK) &&
-          ntohs(entry->id.idiag_sport) == port && entry->idiag_inode != 0)
-        inodes.push_back(entry->idiag_inode);
-    }
-  }
-  ::close(fd);
-  return inodes;
-}
-
 }  // namespace
-
-std::vector<unsigned long> portHolderInodes(const std::string& procNetTcp, uint16_t port) {
-  // Addresses are printed as the raw 32-bit value in host byte order.
-  const uint32_t loopback = htonl(0x7F000001);
-  std::vector<unsigned long> inodes;
-  std::istringstream lines(procNetTcp);
-  std::string line;
-  std::getline(lines, line);  // column titles
-  while (std::getline(lines, line)) {
-    unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
-    unsigned long inode = 0;
-    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
-    if (sscanf(line.c_str(), " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %*u %*u %lu", &localAddress,
-               &localPort, &remoteAddress, &remotePort, &state, &inode) != 6)
-      continue;
-    if (localAddress != loopback || localPort != port || remoteAddress != 0 || remotePort != 0) continue;
-    if ((state != TCP_STATE_LISTEN && state != TCP_STATE_CLOSE) || inode == 0) continue;
-    inodes.push_back(inode);
-  }
-  return inodes;
-}
-
-pid_t findPortOwner(uint16_t port) {
-  std::vector<unsigned long> inodes = portHolderInodes(readWhole("/proc/net/tcp"), port);
-  for (unsigned long inode : boundOnlyInodes(port)) inodes.push_back(inode);
-  if (inodes.empty()) return 0;
-  std::vector<std::string> targets;
-  for (unsigned long inode : inodes) targets.push_back("socket:[" + std::to_string(inode) + "]");
-  for (pid_t pid : processIds())
-    if (holdsSocket(pid, targets)) return pid;
-  return 0;
-}
 
 std::string programName(pid_t pid) {
   std::string path = executablePath(pid);

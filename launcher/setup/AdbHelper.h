@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/PortOwner.h"
+
 namespace tavrin {
 
 // Wraps the adb tool shipped beside the host (adbtool/adb). Every operation
@@ -72,15 +74,6 @@ bool parseToolDevices(const std::string& text, std::vector<std::string>& serials
 // True for the adb tool's words for a server that could not start, with or
 // without the closing " *" (Linux builds of adb leave it out).
 bool showsFailedDaemonStart(const std::string& text);
-
-// Socket inodes of /proc/net/tcp entries holding 127.0.0.1:port with no peer
-// (listening; a bound socket that never listened is not listed there).
-std::vector<unsigned long> portHolderInodes(const std::string& procNetTcp, uint16_t port);
-
-// The first process (lowest id) holding 127.0.0.1:port: listening (from
-// /proc/net/tcp) or only bound, which keeps the server from binding just the
-// same (from the kernel's socket diagnostics, Linux 6.8 and later). 0 for none.
-pid_t findPortOwner(uint16_t port);
 
 // The base name of a process's executable ("adb"); empty when unknown.
 std::string programName(pid_t pid);

@@ -1,6 +1,5 @@
 #include "phone/companion/CompanionMain.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,8 +9,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -20,6 +17,8 @@
 #include "phone/daemon/ProgramMatch.h"
 #include "platform/Log.h"
 #include "platform/PhoneDir.h"
+#include "platform/ProcessList.h"
+#include "platform/WholeFile.h"
 #include "platform/net/ListenAddress.h"
 
 namespace tavrin::companion {
@@ -55,17 +54,9 @@ void detach() {
   }
 }
 
-bool isNumber(const char* text) {
-  if (!*text) return false;
-  for (; *text; ++text)
-    if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
-  return true;
-}
-
 // A process that has ended but is not yet reaped runs nothing.
 bool running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
   size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
@@ -86,14 +77,9 @@ const std::vector<std::string>& phoneProgramNames() {
 std::vector<Ended> endPrograms(const std::vector<std::string>& names, pid_t self, std::chrono::milliseconds grace) {
   std::vector<Ended> ended;
   for (const std::string& name : names) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
-    if (!dir) break;
-    while (dirent* entry = readdir(dir.get())) {
-      if (!isNumber(entry->d_name)) continue;
-      pid_t pid = pid_t(std::atol(entry->d_name));
+    for (pid_t pid : processIds()) {
       if (pid == self) continue;
-      std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-      std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string commandLine = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
       if (!commandLineRunsProgram(commandLine, name) || !running(pid)) continue;
       if (kill(pid, SIGTERM) == 0) ended.push_back({name, pid});
     }

@@ -1,11 +1,9 @@
 #include "phone/daemon/ProgramMatch.h"
 
-#include <dirent.h>
+#include <string>
 
-#include <cctype>
-#include <fstream>
-#include <iterator>
-#include <memory>
+#include "platform/ProcessList.h"
+#include "platform/WholeFile.h"
 
 namespace tavrin {
 
@@ -39,16 +37,9 @@ bool commandLineRunsProgram(const std::string& commandLine, const std::string& n
 }
 
 pid_t findProgramProcess(const std::string& name) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
-  if (!dir) return 0;
-  while (dirent* entry = readdir(dir.get())) {
-    const char* id = entry->d_name;
-    bool numeric = *id != '\0';
-    for (const char* p = id; *p; ++p) numeric = numeric && std::isdigit(static_cast<unsigned char>(*p));
-    if (!numeric) continue;
-    std::ifstream in(std::string("/proc/") + id + "/cmdline", std::ios::binary);
-    std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (commandLineRunsProgram(commandLine, name)) return pid_t(std::atol(id));
+  for (pid_t pid : processIds()) {
+    std::string commandLine = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+    if (commandLineRunsProgram(commandLine, name)) return pid;
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/WholeFile.h"
 #include "updater/base/MessageLoop.h"
 #include "updater/download/FileDownloadTask.h"
 #include "updater/download/ThreadPool.h"
@@ -28,11 +29,7 @@ namespace {
 
 constexpr unsigned char SEGMENT_COMPLETE = 0x80;
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string readWhole(const std::string& path) { return readWholeFile(path).value_or(""); }
 
 bool writeWhole(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

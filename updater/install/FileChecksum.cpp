@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/Crc32.h"
+#include "platform/UniqueFd.h"
 
 namespace tavrin {
 
@@ -17,23 +18,22 @@ constexpr size_t BLOCK = 16384;
 }  // namespace
 
 uint32_t FileChecksum(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0xFFFFFFFFu;
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return 0xFFFFFFFFu;
+  posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat st {};
-  fstat(fd, &st);
+  fstat(fd.get(), &st);
   uint32_t size = uint32_t(st.st_size);
   uint32_t c = 0xFFFFFFFFu;
   uint32_t total = 0;
   unsigned char buffer[BLOCK];
   while (total < size) {
-    ssize_t n = ::read(fd, buffer, BLOCK);
+    ssize_t n = ::read(fd.get(), buffer, BLOCK);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; i += 4) c = crc32Step(c, buffer[i]);
     total += uint32_t(n);
   }
-  ::close(fd);
   return total >= size ? c ^ 0xFFFFFFFFu : c;
 }
 

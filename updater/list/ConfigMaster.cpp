@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "common/DecimalPrefix.h"
+#include "platform/WholeFile.h"
 #include "updater/net/HttpRequest.h"
 
 namespace tavrin {
@@ -107,12 +107,10 @@ bool CConfigMaster::LoadConfig() {
     path = localPath_;
   }
   if (path.empty()) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  std::optional<std::string> text = readWholeFile(path);
+  if (!text) return false;
   DownloadItemList items;
-  if (!parseDownloadList(text, items)) return false;
+  if (!parseDownloadList(*text, items)) return false;
   std::lock_guard<std::mutex> hold(lock_);
   items_ = std::move(items);
   return true;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -6,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/net/ListenAddress.h"
+#include "platform/net/PortOwner.h"
 #include "platform/net/Socket.h"
 #include "tests/support/TestNet.h"
 
@@ -149,4 +152,44 @@ TEST(ListenTcp, BindsTheAddressAsked) {
   EXPECT_EQ(ntohl(bound.sin_addr.s_addr), 0x7f000002u);
   EXPECT_FALSE(connectWithTimeout("127.0.0.1", ntohs(bound.sin_port), 2s).fd);
   EXPECT_TRUE(connectWithTimeout("127.0.0.2", ntohs(bound.sin_port), 2s).fd);
+}
+
+TEST(PortOwner, PortHolderEntries) {
+  // Port 5037 is 13AD; 127.0.0.1 as the kernel prints it on this byte order.
+  char loopback[9], otherLoopback[9];
+  snprintf(loopback, sizeof loopback, "%08X", htonl(0x7F000001));
+  snprintf(otherLoopback, sizeof otherLoopback, "%08X", htonl(0x7F000002));
+  auto row = [](int sl, const std::string& local, const std::string& remote, const char* state, int inode) {
+    char line[256];
+    snprintf(line, sizeof line,
+             "%4d: %s %s %s 00000000:00000000 00:00000000 00000000     0        0 %d 1 0000000000000000 100 0 0 10 0\n",
+             sl, local.c_str(), remote.c_str(), state, inode);
+    return std::string(line);
+  };
+  std::string lo(loopback), lo2(otherLoopback);
+  std::string table =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n" +
+      row(0, lo + ":13AD", "00000000:0000", "0A", 111) +           // listening: the owner
+      row(1, lo + ":13AD", "00000000:0000", "07", 222) +           // bound only: holds it too
+      row(2, "00000000:13AD", "00000000:0000", "0A", 333) +        // any address
+      row(3, lo2 + ":13AD", "00000000:0000", "0A", 444) +          // another loopback address
+      row(4, lo + ":13AE", "00000000:0000", "0A", 555) +           // another port
+      row(5, lo + ":13AD", lo + ":9A68", "01", 666) +              // an accepted connection
+      row(6, lo + ":13AD", "00000000:0000", "0A", 0) +             // no inode
+      "garbage line\n";
+  EXPECT_EQ(portHolderInodes(table, 5037), (std::vector<unsigned long>{111, 222}));
+  EXPECT_EQ(portHolderInodes(table, 5038), (std::vector<unsigned long>{555}));
+  EXPECT_TRUE(portHolderInodes("", 5037).empty());
+}
+
+TEST(PortOwner, FindsTheProcessListeningOnLoopback) {
+  Connection listener = listenTcp(0, ListenOptions{.loopbackOnly = true});
+  ASSERT_TRUE(listener.fd) << listener.error.text();
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener.fd.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  uint16_t port = ntohs(address.sin_port);
+  EXPECT_EQ(findPortOwner(port), getpid());
+  listener.fd.reset();
+  EXPECT_EQ(findPortOwner(port), 0);
 }
