@@ -98,14 +98,14 @@ TEST(Process, OutputPipesAndNullInput) {
 TEST(Process, PipeEndsStayOutOfOtherChildren) {
   SpawnOptions piped;
   piped.output = SpawnOptions::Output::Pipe;
-  Process writer = start({"sh", "-c", "echo once"}, piped);
-  // Started while the writer's pipe is open: it must not hold the pipe, or
-  // the read below would wait for this child's end.
-  Process bystander = start({"sleep", "30"});
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(readAll(writer.output()), "once\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
-  writer.wait();
+  piped.nullInput = true;
+  Process holder = start({"sleep", "30"}, piped);
+  // A child started meanwhile (by another thread, say) must not hold the
+  // first one's pipe, or a read there would wait for this child too.
+  std::string end = "/proc/self/fd/" + std::to_string(holder.output());
+  Process other = start({"sh", "-c", "test -e " + end + " && echo held || echo gone"}, piped);
+  EXPECT_EQ(readAll(other.output()), "gone\n");
+  other.wait();
 }
 
 TEST(Process, OnlyStandardDescriptorsWhenAsked) {
