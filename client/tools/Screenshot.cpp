@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 extern "C" {
@@ -10,10 +12,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "platform/Process.h"
 
 namespace tavrin {
 
@@ -48,13 +54,27 @@ bool savePicturePng(const AVFrame* picture, const std::string& path, std::string
 
 std::string userFolder(const char* xdgName) {
   std::string folder;
-  std::string command = std::string("xdg-user-dir ") + xdgName + " 2>/dev/null";
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char line[4096];
-    if (fgets(line, sizeof line, pipe)) folder = line;
-    pclose(pipe);
+  SpawnOptions options;
+  options.searchPath = true;
+  options.nullInput = true;
+  options.output = SpawnOptions::Output::PipeQuiet;
+  int error = 0;
+  if (std::optional<Process> tool = Process::spawn({"xdg-user-dir", xdgName}, options, error)) {
+    // It answers one line at once; one that hangs costs the shot two seconds at most.
+    char buffer[4096];
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         std::chrono::steady_clock::now() < end;) {
+      pollfd p{tool->output(), POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = read(tool->output(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      folder.append(buffer, size_t(n));
+    }
+    tool->closeOutput();
+    tool->stop(SIGTERM, std::chrono::seconds(1));
   }
-  while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+  folder = folder.substr(0, folder.find('\n'));
+  while (!folder.empty() && folder.back() == '\r') folder.pop_back();
   // xdg-user-dir answers the home folder for a kind it does not know.
   if (!folder.empty() && access(folder.c_str(), W_OK) == 0) return folder;
   const char* home = std::getenv("HOME");
