@@ -16,8 +16,8 @@ struct SessionTouchDevice : VirtualTouchDevice {
 };
 }  // namespace
 
-SessionParts processSessionParts() {
-  return SessionParts{Singleton<FrameQueue>::instance(), Singleton<EventListener>::instance(),
+SessionComponents processSessionComponents() {
+  return SessionComponents{Singleton<FrameQueue>::instance(), Singleton<EventListener>::instance(),
                       Singleton<PhoneController>::instance(), Singleton<SessionTouchDevice>::instance(),
                       Singleton<MessageBoard>::instance()};
 }

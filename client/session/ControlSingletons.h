@@ -4,10 +4,10 @@
 
 namespace tavrin {
 
-// The process's own session parts: made on first use, never destroyed, since
+// The process's own session components: made on first use, never destroyed, since
 // the event channel's reader thread may still run while the process exits.
 // The touch device sends through the controller. Only the program's entry
 // asks for them; everything below takes them by reference.
-SessionParts processSessionParts();
+SessionComponents processSessionComponents();
 
 }  // namespace tavrin

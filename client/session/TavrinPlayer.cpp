@@ -33,12 +33,12 @@ constexpr int32_t KEY_BACK = 158;
 constexpr int32_t KEY_HOME = 102;
 }
 
-TavrinPlayer::TavrinPlayer(const SessionParts& parts)
-    : queue_(parts.queue),
-      events_(parts.channel),
-      controller_(parts.controller),
-      touch_(parts.touch),
-      board_(parts.board),
+TavrinPlayer::TavrinPlayer(const SessionComponents& components)
+    : queue_(components.queue),
+      events_(components.channel),
+      controller_(components.controller),
+      touch_(components.touch),
+      board_(components.board),
       producer_(queue_) {
   producer_.setUnitHook([this](const AccessUnit& unit) { tools_.recorder().write(unit, Recorder::Clock::now()); });
 }

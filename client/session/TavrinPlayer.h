@@ -28,7 +28,7 @@ class VirtualTouchDevice;
 
 // What the session works with and does not own: the program's entry makes
 // them and hands them in, so the player never goes looking for them.
-struct SessionParts {
+struct SessionComponents {
   FrameQueue& queue;
   // Outlives the player: its reader thread may still deliver while the player goes.
   EventListener& channel;
@@ -46,7 +46,7 @@ constexpr const char* WAITING_FOR_PHONE_NOTICE = N_("The phone was disconnected.
 // handlers, and turns the run's outcome into the exit code.
 class TavrinPlayer : public IListenerCallback {
  public:
-  explicit TavrinPlayer(const SessionParts& parts);
+  explicit TavrinPlayer(const SessionComponents& components);
   ~TavrinPlayer() override;
   TavrinPlayer(const TavrinPlayer&) = delete;
   TavrinPlayer& operator=(const TavrinPlayer&) = delete;

@@ -40,15 +40,15 @@ TEST(PlayerTeardown, RotationArrivingAfterThePlayerIsGoneReachesNoOne) {
   Listener video(2539), events(2541);
   ASSERT_TRUE(video.ok() && events.ok());
 
-  SessionParts parts = processSessionParts();
-  auto player = std::make_unique<TavrinPlayer>(parts);
+  SessionComponents components = processSessionComponents();
+  auto player = std::make_unique<TavrinPlayer>(components);
   ASSERT_TRUE(player->connectPhone());
   int videoPeer = video.accept(2s);
   int eventPeer = events.accept(2s);
   ASSERT_GE(videoPeer, 0);
   ASSERT_GE(eventPeer, 0);
   Probe probe;
-  parts.channel.registerListener(MSG_ROTATION, &probe);
+  components.channel.registerListener(MSG_ROTATION, &probe);
 
   player->shutdown();
   player.reset();
@@ -56,7 +56,7 @@ TEST(PlayerTeardown, RotationArrivingAfterThePlayerIsGoneReachesNoOne) {
   ASSERT_TRUE(sendAll(eventPeer, rotation.data(), rotation.size()));
   EXPECT_TRUE(probe.wait(3s));
 
-  parts.channel.unregisterListener(&probe);
+  components.channel.unregisterListener(&probe);
   close(videoPeer);
   close(eventPeer);
 }
