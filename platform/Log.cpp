@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/UserDirs.h"
+
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -16,9 +18,9 @@ namespace {
 std::mutex logMutex;
 
 void appendToFile(const char* tag, const char* text) {
-  const char* dir = std::getenv("TAVRIN_LOG_DIR");
-  if (!dir || !*dir) return;
-  std::string path = std::string(dir) + "/" + tag + ".log";
+  std::string dir = logDir();
+  if (dir.empty()) return;
+  std::string path = dir + "/" + tag + ".log";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   std::string line(text);
@@ -31,9 +33,21 @@ void appendToFile(const char* tag, const char* text) {
 
 }  // namespace
 
+std::string logDir() {
+  const char* dir = std::getenv("TAVRIN_LOG_DIR");
+  if (dir && *dir) return dir;
+  const char* wanted = std::getenv("TAVRIN_LOG");
+  if (!wanted || !*wanted || std::string(wanted) == "0") return {};
+  // The state folder may not exist yet on a new account; it is the user's own.
+  std::string state = userStateDir();
+  return ensureUserDir(state) ? state : std::string();
+}
+
 bool logDirEnabled() {
   const char* dir = std::getenv("TAVRIN_LOG_DIR");
-  return dir && *dir;
+  if (dir && *dir) return true;
+  const char* wanted = std::getenv("TAVRIN_LOG");
+  return wanted && *wanted && std::string(wanted) != "0";
 }
 
 void logLineV(const char* tag, const char* format, va_list args) {

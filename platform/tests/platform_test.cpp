@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -109,14 +110,49 @@ TEST(FileVersion, ReadsTheMarker) {
   EXPECT_EQ(fileVersion(dir.file("missing")), std::nullopt);
 }
 
-TEST(Log, WritesFilesOnlyWithLogDir) {
-  TempDir dir;
-  unsetenv("TAVRIN_LOG_DIR");
-  logFileLine("TestTag", "hidden %d", 1);
-  logLine("TestTag", "syslog only");
-  setenv("TAVRIN_LOG_DIR", dir.path().c_str(), 1);
-  logLine("TestTag", "first %s", "line");
-  logFileLine("TestTag", "second\n");
-  unsetenv("TAVRIN_LOG_DIR");
-  EXPECT_EQ(readFile(dir.file("TestTag.log")), "first line\nsecond\n");
+TEST(Log, WritesFilesOnlyWhereAskedFor) {
+  // TAVRIN_LOG_DIR names a folder; TAVRIN_LOG=1 asks for the user's state
+  // folder, made (private) when missing; the named folder wins.
+  struct Case {
+    const char* name;
+    const char* logDir;  // "@dir" for the named folder
+    const char* log;
+    const char* where;  // "dir", "state" or "" (no file anywhere)
+  };
+  const Case cases[] = {
+      {"nothing asked", nullptr, nullptr, ""},
+      {"a named folder", "@dir", nullptr, "dir"},
+      {"the state folder", nullptr, "1", "state"},
+      {"TAVRIN_LOG=0", nullptr, "0", ""},
+      {"empty TAVRIN_LOG_DIR", "", "", ""},
+      {"both: the named folder wins", "@dir", "1", "dir"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, xdgState;
+    const std::string state = xdgState.path() + "/deep/state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    auto set = [](const char* name, const char* value, const std::string& dirPath) {
+      if (!value) unsetenv(name);
+      else setenv(name, std::string(value) == "@dir" ? dirPath.c_str() : value, 1);
+    };
+    set("TAVRIN_LOG_DIR", c.logDir, dir.path());
+    set("TAVRIN_LOG", c.log, dir.path());
+    logFileLine("TestTag", "first %s", "line");
+    logLine("TestTag", "second\n");
+    unsetenv("TAVRIN_LOG_DIR");
+    unsetenv("TAVRIN_LOG");
+    unsetenv("XDG_STATE_HOME");
+    const std::string inDir = dir.file("TestTag.log"), inState = state + "/tavrin/TestTag.log";
+    const std::string where = c.where;
+    EXPECT_EQ(readFile(inDir), where == "dir" ? "first line\nsecond\n" : "");
+    EXPECT_EQ(readFile(inState), where == "state" ? "first line\nsecond\n" : "");
+    struct stat st {};
+    if (where == "state") {
+      ASSERT_EQ(stat((state + "/tavrin").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    } else {
+      EXPECT_NE(stat(state.c_str(), &st), 0) << "the state folder was made unasked";
+    }
+  }
 }
