@@ -19,13 +19,13 @@ std::string configFilePath() {
   return hostPath("Config.ini");
 }
 
-ConfigManager::ConfigManager() : path_(configFilePath()) {}
-
 VideoSettings ConfigManager::videoSettings() const {
+  // One path for the three keys, so they come from one file.
+  const std::string file = path();
   VideoSettings s;
-  s.width = iniReadInt(path_, "DEFAULT", "DefaultVideoWidth", -1);
-  s.height = iniReadInt(path_, "DEFAULT", "DefaultVideoHeight", -1);
-  s.bitRate = iniReadInt(path_, "DEFAULT", "DefaultVideoBitrate", -1);
+  s.width = iniReadInt(file, "DEFAULT", "DefaultVideoWidth", -1);
+  s.height = iniReadInt(file, "DEFAULT", "DefaultVideoHeight", -1);
+  s.bitRate = iniReadInt(file, "DEFAULT", "DefaultVideoBitrate", -1);
   return applyVideoOverrides(s);
 }
 

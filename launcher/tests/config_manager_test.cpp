@@ -112,12 +112,20 @@ TEST(ConfigManager, ProcessWideReaderUsesTheHostDirectory) {
   setenv("TAVRIN_HOME", dir.path().c_str(), 1);
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   VideoSettings settings{1, 2, 3};
-  // The file may come and go; the path is fixed at first use.
+  // Files may come and go while the process runs; every read looks again,
+  // so a user's file saved after the first read counts from the next one.
   EXPECT_TRUE(readVideoSettings(&settings));
   EXPECT_EQ(settings, (VideoSettings{-1, -1, -1}));
   writeFile(dir.file("Config.ini"), "[DEFAULT]\nDefaultVideoHeight=1280\n");
   EXPECT_TRUE(readVideoSettings(&settings));
   EXPECT_EQ(settings, (VideoSettings{-1, 1280, -1}));
+  std::filesystem::create_directories(config.file("tavrin"));
+  writeFile(config.file("tavrin/Config.ini"), "[DEFAULT]\nDefaultVideoWidth=540\nDefaultVideoBitrate=2000000\n");
+  EXPECT_TRUE(readVideoSettings(&settings));
+  EXPECT_EQ(settings, (VideoSettings{540, -1, 2000000}));
+  writeFile(config.file("tavrin/Config.ini"), "[DEFAULT]\nDefaultVideoWidth=1080\n");
+  EXPECT_TRUE(readVideoSettings(&settings));
+  EXPECT_EQ(settings, (VideoSettings{1080, -1, -1}));
   EXPECT_FALSE(readVideoSettings(nullptr));
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("TAVRIN_HOME");
