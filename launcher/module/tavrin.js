@@ -51,22 +51,25 @@ result code (2 to 15) when a step failed; 1 when the window did not open or
 ended with an error; 64 for a wrong option.
 `;
 
+// Marks a text for the catalog: the window shows these in the user's language.
+const N_ = (text) => text;
+
 // The launcher's result codes, said so that a person knows what to do.
 const RESULTS = {
-  2: 'Could not set up the connection to the phone (port forwarding failed or its screen size could not be read). Unplug the phone, plug it in again and retry.',
-  3: 'Only a media-transfer (MTP) device is attached. Turn on USB debugging on the phone (Settings > Developer options) and retry.',
-  4: 'The phone\'s adb interface is there, but this computer may not use it. Install the USB access rules with "sudo tavrin --install-rules", then unplug and plug in the phone.',
-  5: 'The phone has not authorised this computer yet. Unlock the phone, accept "Allow USB debugging" and run tavrin again.',
-  6: 'No phone found. Plug the phone in with a USB cable and turn on USB debugging, or run "tavrin --wait" to wait for it.',
-  7: 'Could not start copying the phone programs (adb server or device list). Unplug the phone, plug it in again and retry.',
-  8: 'Copying the phone programs failed. Check that the phone has free storage and retry.',
-  9: 'The phone-side service did not start. Unplug the phone, plug it in again and retry.',
-  10: 'The phone-side service does not answer. Retry; if it persists, restart the phone.',
-  11: 'The phone-side service refused the video settings. Check DefaultVideoWidth, DefaultVideoHeight and DefaultVideoBitrate in Config.ini.',
-  12: 'The phone did not report its screen over the network. Plug it in, run "tavrin --enable-wifi" again, unplug it and retry.',
-  13: 'No phone answered on the local network. Put the phone on the same network as this computer and retry; if it has restarted since, plug it in and run "tavrin --enable-wifi" again.',
-  14: 'adb works but lists no phone, or the operation failed. Unplug the phone, plug it in again and retry.',
-  15: 'The adb server could not start: another program holds the adb port 5037. Stop it (for example another adb, "adb kill-server") and retry.',
+  2: N_('Could not set up the connection to the phone (port forwarding failed or its screen size could not be read). Unplug the phone, plug it in again and retry.'),
+  3: N_('Only a media-transfer (MTP) device is attached. Turn on USB debugging on the phone (Settings > Developer options) and retry.'),
+  4: N_('The phone\'s adb interface is there, but this computer may not use it. Install the USB access rules with "sudo tavrin --install-rules", then unplug and plug in the phone.'),
+  5: N_('The phone has not authorised this computer yet. Unlock the phone, accept "Allow USB debugging" and run tavrin again.'),
+  6: N_('No phone found. Plug the phone in with a USB cable and turn on USB debugging, or run "tavrin --wait" to wait for it.'),
+  7: N_('Could not start copying the phone programs (adb server or device list). Unplug the phone, plug it in again and retry.'),
+  8: N_('Copying the phone programs failed. Check that the phone has free storage and retry.'),
+  9: N_('The phone-side service did not start. Unplug the phone, plug it in again and retry.'),
+  10: N_('The phone-side service does not answer. Retry; if it persists, restart the phone.'),
+  11: N_('The phone-side service refused the video settings. Check DefaultVideoWidth, DefaultVideoHeight and DefaultVideoBitrate in Config.ini.'),
+  12: N_('The phone did not report its screen over the network. Plug it in, run "tavrin --enable-wifi" again, unplug it and retry.'),
+  13: N_('No phone answered on the local network. Put the phone on the same network as this computer and retry; if it has restarted since, plug it in and run "tavrin --enable-wifi" again.'),
+  14: N_('adb works but lists no phone, or the operation failed. Unplug the phone, plug it in again and retry.'),
+  15: N_('The adb server could not start: another program holds the adb port 5037. Stop it (for example another adb, "adb kill-server") and retry.'),
 };
 
 function describe(code) {

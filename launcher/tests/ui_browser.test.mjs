@@ -80,7 +80,7 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
 
   // Mirror, then close the client's window as its user would.
   const mirror = async () => {
-    await page.click(`${row} button`);
+    await page.click(`${row} button.mirror`);
     await page.waitForSelector('body[data-mirror="open"]', { timeout: 60000 }).catch(async (e) => {
       throw new Error(`${e.message}\n${await page.$eval('main', (m) => m.innerText)}\n${clientLog()}\n${ui.output()}`);
     });
@@ -119,41 +119,68 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
   for (let i = 0; i < 50 && /"Tavrin"/.test(windows()); ++i) await new Promise((resolve) => setTimeout(resolve, 100));
   assert.doesNotMatch(windows(), /"Tavrin"/);
 
+  // The Wi-Fi switch of the phone on the cable: on, then off again.
+  for (const [label, next, shotName] of [['Turn Wi-Fi on', 'Turn Wi-Fi off', 'wifi-on.png'],
+    ['Turn Wi-Fi off', 'Turn Wi-Fi on', null]]) {
+    assert.equal(await text(page, `${row} button.wifi-switch`), label);
+    await page.click(`${row} button.wifi-switch`);
+    await page.waitForSelector(`${row} .wifi-access.ok, ${row} .wifi-access.failed`, { timeout: 60000 });
+    assert.equal(await page.$(`${row} .wifi-access.failed`), null,
+      `${label}: ${await text(page, `${row} .wifi-access`)}\n${ui.output()}`);
+    assert.equal(await text(page, `${row} button.wifi-switch`), next);
+    if (shotName) await shot(page, shotName);
+  }
+  assert.match(await text(page, `${row} .wifi-access`), /^Wi-Fi is off for /);
+
   // Closing the window ends tavrin --ui.
   await page.close();
   const end = await within(ui.exited, 20000);
   assert.deepEqual(end, { code: 0, signal: null }, ui.output());
 });
 
-test('a phone plugged in while the window is open appears with its advice', async (t) => {
-  const phone = await startPhone({ unauthorized: true });
-  if (phone.skip) return t.skip(phone.skip);
-  // Until the test "plugs it in", adb lists nothing.
-  const dir = tempDir();
-  const plugged = path.join(dir, 'plugged');
-  const adb = path.join(dir, 'adb');
-  fs.writeFileSync(adb, `#!/bin/sh\n[ -e "${plugged}" ] && exec "${REAL_ADB}" "$@"\n` +
-    'echo "List of devices attached"; echo\n', { mode: 0o755 });
-  fs.mkdirSync(path.join(dir, 'sys/bus/usb/devices'), { recursive: true });
-  const ui = await startUi({
-    ...phone.env, TAVRIN_HOME: makeHome({ adb }), XDG_CONFIG_HOME: tempDir('tavrin-config-'),
-    TAVRIN_SYSFS_ROOT: path.join(dir, 'sys'), TAVRIN_DEV_ROOT: path.join(dir, 'dev'),
-  });
-  if (ui.skip) return t.skip(ui.skip);
-  const { page } = await openBrowser();
-  await page.goto(ui.url);
-  await page.waitForSelector('#link.on', { timeout: 10000 });
-  assert.equal(await page.$eval('#no-phone', (e) => !e.hidden), true);
-  const loads = [];
-  page.on('load', () => loads.push(Date.now()));
+test('a phone plugged in while the window is open appears with its advice, in the user\'s language', async (t) => {
+  const cases = [
+    { locale: 'C.UTF-8', heading: 'Phones', badge: 'not authorised', shot: 'unauthorised.png',
+      advice: /has not authorised this computer yet\. Unlock the phone, accept "Allow USB debugging"/ },
+    { locale: 'zh_CN.UTF-8', heading: '手机', badge: '未授权', shot: 'unauthorised-zh.png',
+      advice: /^手机尚未授权本电脑。请解锁手机，接受“允许 USB 调试”/ },
+  ];
+  for (const c of cases) {
+    const phone = await startPhone({ unauthorized: true });
+    if (phone.skip) return t.skip(phone.skip);
+    // Until the test "plugs it in", adb lists nothing.
+    const dir = tempDir();
+    const plugged = path.join(dir, 'plugged');
+    const adb = path.join(dir, 'adb');
+    fs.writeFileSync(adb, `#!/bin/sh\n[ -e "${plugged}" ] && exec "${REAL_ADB}" "$@"\n` +
+      'echo "List of devices attached"; echo\n', { mode: 0o755 });
+    fs.mkdirSync(path.join(dir, 'sys/bus/usb/devices'), { recursive: true });
+    const home = makeHome({ adb });
+    fs.symlinkSync(path.join(BIN, 'locale'), path.join(home, 'locale'));
+    const ui = await startUi({
+      ...phone.env, TAVRIN_HOME: home, XDG_CONFIG_HOME: tempDir('tavrin-config-'),
+      TAVRIN_SYSFS_ROOT: path.join(dir, 'sys'), TAVRIN_DEV_ROOT: path.join(dir, 'dev'),
+      LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', LANG: c.locale,
+    });
+    if (ui.skip) return t.skip(ui.skip);
+    const { page } = await openBrowser();
+    await page.goto(ui.url);
+    await page.waitForSelector('#link.on', { timeout: 10000 });
+    assert.equal(await page.$eval('#no-phone', (e) => !e.hidden), true);
+    assert.equal(await text(page, '#phones-box h2'), c.heading, c.locale);
+    const loads = [];
+    page.on('load', () => loads.push(Date.now()));
 
-  fs.writeFileSync(plugged, '');
-  const row = `li.phone[data-serial="${phone.serial}"][data-state="unauthorised"]`;
-  await page.waitForSelector(row, { timeout: 20000 });
-  assert.deepEqual(loads, [], 'no reload');
-  assert.equal(await text(page, `${row} .badge`), 'not authorised');
-  assert.match(await text(page, `${row} .advice`),
-    /has not authorised this computer yet\. Unlock the phone, accept "Allow USB debugging"/);
-  assert.equal(await page.$(`${row} button`), null, 'no Mirror button');
-  await shot(page, 'unauthorised.png');
+    fs.writeFileSync(plugged, '');
+    const row = `li.phone[data-serial="${phone.serial}"][data-state="unauthorised"]`;
+    await page.waitForSelector(row, { timeout: 20000 });
+    assert.deepEqual(loads, [], 'no reload');
+    assert.equal(await text(page, `${row} .badge`), c.badge, c.locale);
+    assert.match(await text(page, `${row} .advice`), c.advice, c.locale);
+    assert.equal(await page.$(`${row} button`), null, 'no Mirror button');
+    await shot(page, c.shot);
+    ui.child.kill('SIGINT');
+    await ui.exited;
+    await cleanUp();
+  }
 });

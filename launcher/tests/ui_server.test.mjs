@@ -84,6 +84,10 @@ test('the server refuses every request that does not come from its page', async 
       method: 'POST', path: '/api/mirror', body: JSON.stringify(mirror),
       headers: { Host: own, Cookie: cookie, Origin: 'http://tavrin.example', 'Content-Type': 'application/json' },
     }],
+    ['cross-origin Wi-Fi switch', {
+      method: 'POST', path: '/api/wifi', body: JSON.stringify({ ...mirror, on: true }),
+      headers: { Host: own, Cookie: cookie, Origin: 'http://tavrin.example', 'Content-Type': 'application/json' },
+    }],
     ['POST without Origin', {
       method: 'POST', path: '/api/mirror', body: JSON.stringify(mirror),
       headers: { Host: own, Cookie: cookie, 'Content-Type': 'application/json' },
@@ -102,6 +106,7 @@ test('the server refuses every request that does not come from its page', async 
   // Nothing was started or written.
   const state = JSON.parse((await ask('state', { path: '/api/state', headers: { Host: own, Cookie: cookie } }, 200)).body);
   assert.equal(state.mirror, null);
+  assert.equal(state.wifiAccess, null);
   assert.equal(state.wifi.searching || state.wifi.searched, false);
   assert.ok(!adbCalls(home).some((call) => /forward|push|shell/.test(call)), adbCalls(home).join('\n'));
   assert.ok(!fs.existsSync(path.join(config, 'tavrin/Config.ini')));
@@ -220,4 +225,86 @@ test('an update the list offers is shown and the updater started on request', as
     ui.child.kill('SIGINT');
     await ui.exited;
   }
+});
+
+test('the window speaks the user\'s language from the same catalog as the rest', async (t) => {
+  // A phone that has not authorised this computer, for a label and advice.
+  const adb = path.join(tempDir(), 'adb');
+  fs.writeFileSync(adb, '#!/bin/sh\necho "List of devices attached"\nprintf "SER1\\tunauthorized\\n\\n"\n', { mode: 0o755 });
+  const english = {
+    label: 'not authorised', advice: /^The phone has not authorised this computer yet\./,
+    refusal: 'That phone is not attached.', invalid: 'width must be a whole number from 160 to 8192',
+  };
+  const chinese = {
+    label: '未授权', advice: /^手机尚未授权本电脑。/,
+    refusal: '这台手机未连接。', invalid: 'width 必须是 160 到 8192 之间的整数',
+  };
+  const cases = [
+    ['no locale', {}, 'en', english],
+    ['C', { LANG: 'C' }, 'en', english],
+    ['English', { LANG: 'en_GB.UTF-8' }, 'en', english],
+    ['zh_CN', { LANG: 'zh_CN.UTF-8' }, 'zh_CN', chinese],
+    ['another Chinese locale', { LANG: 'zh_TW.UTF-8' }, 'zh', chinese],
+    ['LC_ALL over LANG', { LC_ALL: 'zh_CN.UTF-8', LANG: 'C' }, 'zh_CN', chinese],
+    ['Chinese first in LANGUAGE', { LANG: 'C.UTF-8', LANGUAGE: 'zh_CN:en' }, 'zh_CN', chinese],
+    ['LANGUAGE under the C locale', { LANG: 'C', LANGUAGE: 'zh_CN' }, 'en', english],
+  ];
+  for (const [name, locale, language, want] of cases) {
+    const home = makeHome({ adb });
+    fs.symlinkSync(path.join(BIN, 'locale'), path.join(home, 'locale'));
+    const ui = await startUi({ TAVRIN_HOME: home, XDG_CONFIG_HOME: tempDir('tavrin-config-'),
+      LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', LANG: '', ...locale });
+    if (ui.skip) return t.skip(ui.skip);
+    const session = await login(ui);
+    const texts = JSON.parse((await session.get('/api/texts')).body);
+    assert.equal(texts.language, language, name);
+    assert.equal(texts.texts.Phones, language === 'en' ? undefined : '手机', name);
+    let state;
+    for (let i = 0; i < 100; ++i) {
+      state = JSON.parse((await session.get('/api/state')).body);
+      if (state.phones.length) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.equal(state.phones[0].label, want.label, name);
+    assert.match(state.phones[0].advice, want.advice, name);
+    assert.equal(JSON.parse((await session.post('/api/mirror', { serial: 'NOPE' })).body).error, want.refusal, name);
+    assert.equal(JSON.parse((await session.post('/api/settings', { width: 1, height: 1280, bitRate: 4000000 })).body)
+      .error, want.invalid, name);
+    ui.child.kill('SIGINT');
+    await ui.exited;
+  }
+});
+
+test('Wi-Fi is turned on only for an attached phone, and a failing step says what to do', async (t) => {
+  // adb lists a ready phone, but no USB device is there: the USB check fails.
+  const adb = path.join(tempDir(), 'adb');
+  fs.writeFileSync(adb, '#!/bin/sh\necho "List of devices attached"\nprintf "SER1\\tdevice\\n\\n"\n', { mode: 0o755 });
+  const sys = tempDir('tavrin-sys-');
+  fs.mkdirSync(path.join(sys, 'bus/usb/devices'), { recursive: true });
+  const home = makeHome({ adb });
+  const ui = await startUi({ TAVRIN_HOME: home, XDG_CONFIG_HOME: tempDir('tavrin-config-'),
+    TAVRIN_SYSFS_ROOT: sys, TAVRIN_DEV_ROOT: path.join(sys, 'dev') });
+  if (ui.skip) return t.skip(ui.skip);
+  const session = await login(ui);
+  for (let i = 0; i < 100; ++i) {
+    if (JSON.parse((await session.get('/api/state')).body).phones.length) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal((await session.post('/api/wifi', { serial: 'OTHER', on: true })).status, 404);
+  assert.equal((await session.post('/api/wifi', { serial: 'SER1', on: true })).status, 202);
+  let state;
+  for (let i = 0; i < 200; ++i) {
+    state = JSON.parse((await session.get('/api/state')).body);
+    if (state.wifiAccess && !state.wifiAccess.running) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(state.wifiAccess.serial, 'SER1');
+  assert.equal(state.wifiAccess.result.ok, false);
+  assert.equal(state.wifiAccess.result.text, 'Wi-Fi could not be turned on.');
+  assert.ok(state.wifiAccess.result.advice, JSON.stringify(state.wifiAccess));
+  assert.equal(state.phones[0].wifiOn, false);
+  // Nothing was copied to or started on a phone.
+  assert.ok(!adbCalls(home).some((call) => /push|shell/.test(call)), adbCalls(home).join('\n'));
+  ui.child.kill('SIGINT');
+  await ui.exited;
 });

@@ -5,16 +5,19 @@
 
 const { execFile } = require('child_process');
 
+const { N_ } = require('./texts.js');
+
 // adb's state word -> ours, and the launcher result whose advice fits it.
 const STATES = {
-  device: { state: 'ready', label: 'ready', code: 0 },
-  unauthorized: { state: 'unauthorised', label: 'not authorised', code: 5 },
-  'no permissions': { state: 'no-rules', label: 'no USB access rules', code: 4 },
+  device: { state: 'ready', label: N_('ready'), code: 0 },
+  unauthorized: { state: 'unauthorised', label: N_('not authorised'), code: 5 },
+  'no permissions': { state: 'no-rules', label: N_('no USB access rules'), code: 4 },
 };
-const UNSUPPORTED = { state: 'unsupported', label: 'unsupported', code: 0 };
+const UNSUPPORTED = { state: 'unsupported', label: N_('unsupported'), code: 0 };
 
 // `adb devices` output -> [{ serial, state, label, code, advice? }], in its
-// order; `code` is the launcher result whose advice fits (0: none).
+// order; `code` is the launcher result whose advice fits (0: none); an
+// advice of its own is { text, values } for the page's language.
 function parseDevices(text) {
   const phones = [];
   let listing = false;
@@ -32,8 +35,9 @@ function parseDevices(text) {
     if (known) {
       phones.push({ serial, ...STATES[known] });
     } else {
-      phones.push({ serial, ...UNSUPPORTED, advice: `adb reports this phone as "${word}", in which Tavrin cannot ` +
-        'use it. Start the phone normally, unlock it, then unplug it and plug it in again.' });
+      phones.push({ serial, ...UNSUPPORTED, advice: { text: N_(
+        'adb reports this phone as "{state}", in which Tavrin cannot use it. Start the phone normally, unlock it, then unplug it and plug it in again.'),
+      values: { state: word } } });
     }
   }
   return phones;

@@ -15,6 +15,7 @@ const { spawn } = require('child_process');
 const { Access } = require('./access.js');
 const { listPhones } = require('./phones.js');
 const settings = require('./settings.js');
+const { loadTexts, translator, N_ } = require('./texts.js');
 const { checkUpdate } = require('./update.js');
 
 const PAGE_DIR = path.join(__dirname, 'page');
@@ -34,10 +35,14 @@ const MAX_BODY = 16 * 1024;
 const CLIENT_NAME = 'TavrinMirrorClient';
 
 const STEP_TEXTS = {
-  usb: 'Checking the phone over USB',
-  wifi: 'Checking the phone on the local network',
-  prepare: 'Preparing the phone (phone programs, ports, screen size)',
-  launch: 'Opening the mirroring window',
+  usb: N_('Checking the phone over USB'),
+  wifi: N_('Checking the phone on the local network'),
+  prepare: N_('Preparing the phone (phone programs, ports, screen size)'),
+  launch: N_('Opening the mirroring window'),
+};
+const WIFI_TEXTS = {
+  on: N_('Wi-Fi is on for {serial} until the phone restarts: unplug it, keep it on this computer\'s network and look for it on the local network.'),
+  off: N_('Wi-Fi is off for {serial}: the next mirror over USB serves the cable only.'),
 };
 
 function job(launcher, name, ...args) {
@@ -93,9 +98,15 @@ class UiServer {
     this.pollMs = pollMs;
     this.adb = path.join(home, 'adbtool/adb');
     this.version = addonFile ? settings.fileVersion(addonFile) : null;
+    // The page's texts and the advice, in the user's language.
+    this.language = loadTexts(path.join(home, 'locale'), env);
+    this.tr = translator(this.language.texts);
     this.phones = [];
     this.usbCode = null;  // the USB check's result while adb lists no phone
     this.wifi = { searching: false, address: null, searched: false };
+    // Turning a phone's Wi-Fi access on or off: { serial, on, running, result }.
+    this.wifiAccess = null;
+    this.wifiOn = new Set();  // phones this run turned it on for
     this.mirror = null;
     this.notice = null;
     this.update = null;
@@ -139,20 +150,23 @@ class UiServer {
   // ---- state the page shows ----
 
   state() {
-    const advice = (code) => (code ? this.describe(code) : null);
+    const tr = this.tr;
+    const advice = (code) => (code ? this.advice(code) : null);
     const phones = this.phones.map((p) => ({
-      serial: p.serial, state: p.state, label: p.label, advice: p.advice || advice(p.code),
+      serial: p.serial, state: p.state, label: tr(p.label),
+      advice: p.advice ? tr(p.advice.text, p.advice.values) : advice(p.code), wifiOn: this.wifiOn.has(p.serial),
     }));
     // A USB device adb cannot list (no access rules, USB debugging off).
     if (!phones.length && (this.usbCode === 3 || this.usbCode === 4)) {
-      const kind = this.usbCode === 4 ? { state: 'no-rules', label: 'no USB access rules' }
-        : { state: 'unsupported', label: 'unsupported' };
-      phones.push({ serial: '', name: 'USB device', ...kind, advice: advice(this.usbCode) });
+      const kind = this.usbCode === 4 ? { state: 'no-rules', label: tr(N_('no USB access rules')) }
+        : { state: 'unsupported', label: tr(N_('unsupported')) };
+      phones.push({ serial: '', name: tr(N_('USB device')), ...kind, advice: advice(this.usbCode) });
     }
     return {
       phones,
       canChoose: typeof this.launcher.selectPhone === 'function',
       wifi: this.wifi,
+      wifiAccess: this.wifiAccess,
       mirror: this.mirror,
       notice: this.notice,
       settings: settings.readVideoSettings(this.home, this.env),
@@ -161,6 +175,11 @@ class UiServer {
       rulesCommand: 'sudo tavrin --install-rules',
       update: this.update,
     };
+  }
+
+  // tavrin's advice for a result code, in the page's language.
+  advice(code) {
+    return this.tr(this.describe(code));
   }
 
   changed() {
@@ -247,6 +266,8 @@ class UiServer {
       });
     }
     if (pathname === '/api/state') return this.sendJson(res, 200, this.state());
+    if (pathname === '/api/texts')
+      return this.sendJson(res, 200, { language: this.language.language, texts: Object.fromEntries(this.language.texts) });
     if (pathname === '/events') return this.openEvents(req, res);
     return this.send(res, 404, 'Not found\n');
   }
@@ -257,12 +278,13 @@ class UiServer {
       case '/api/mirror': return this.startMirror(value, res);
       case '/api/stop': return this.sendJson(res, 200, { ended: this.endClient() });
       case '/api/find-wifi': return this.findWifi(res);
+      case '/api/wifi': return this.startWifiAccess(value, res);
       case '/api/update': return this.startUpdater(res);
       case '/api/settings': {
         const error = settings.checkVideoSettings(value);
-        if (error) return this.sendJson(res, 400, { error });
+        if (error) return this.sendJson(res, 400, { error: this.tr(error.text, error.values) });
         const file = settings.writeVideoSettings(this.home, value, this.env);
-        this.notice = `Saved to ${file}; used from the next mirror on.`;
+        this.notice = this.tr(N_('Saved to {file}; used from the next mirror on.'), { file });
         this.changed();
         return this.sendJson(res, 200, { file });
       }
@@ -290,7 +312,7 @@ class UiServer {
     if (this.events.size || !this.pageSeen || this.finished) return;
     clearTimeout(this.lingerTimer);
     this.lingerTimer = setTimeout(() => {
-      if (!this.events.size && !this.mirrorBusy()) this.finish(0);
+      if (!this.events.size && !this.mirrorBusy() && !this.wifiBusy()) this.finish(0);
     }, this.lingerMs);
   }
 
@@ -300,22 +322,40 @@ class UiServer {
     return Boolean(this.mirror && !this.mirror.result);
   }
 
+  wifiBusy() {
+    return Boolean(this.wifiAccess && this.wifiAccess.running);
+  }
+
+  refuse(res, status, english) {
+    return this.sendJson(res, status, { error: this.tr(english) });
+  }
+
+  // Names the phone for the add-on's later jobs; false (and refused) when it
+  // is not attached or cannot be chosen.
+  choosePhone(serial, res) {
+    const index = this.phones.findIndex((p) => p.serial === serial);
+    if (index < 0) {
+      this.refuse(res, 404, N_('That phone is not attached.'));
+      return false;
+    }
+    if (typeof this.launcher.selectPhone === 'function') {
+      this.launcher.selectPhone(serial);
+    } else if (index !== 0) {
+      this.refuse(res, 409, N_('This version mirrors the first phone adb lists only.'));
+      return false;
+    }
+    return true;
+  }
+
   startMirror(value, res) {
-    if (this.mirrorBusy()) return this.sendJson(res, 409, { error: 'A mirror is already running.' });
+    if (this.mirrorBusy()) return this.refuse(res, 409, N_('A mirror is already running.'));
+    if (this.wifiBusy()) return this.refuse(res, 409, N_('Wi-Fi is being switched; wait for it to finish.'));
     const mode = value.mode === 'wifi' ? 'wifi' : 'usb';
     const serial = typeof value.serial === 'string' ? value.serial : '';
-    if (mode === 'usb') {
-      const index = this.phones.findIndex((p) => p.serial === serial);
-      if (index < 0) return this.sendJson(res, 404, { error: 'That phone is not attached.' });
-      if (typeof this.launcher.selectPhone === 'function') {
-        this.launcher.selectPhone(serial);
-      } else if (index !== 0) {
-        return this.sendJson(res, 409, { error: 'This version mirrors the first phone adb lists only.' });
-      }
-    }
+    if (mode === 'usb' && !this.choosePhone(serial, res)) return undefined;
     this.mirror = {
       mode, serial: mode === 'usb' ? serial : null, open: false, result: null,
-      steps: [mode, 'prepare', 'launch'].map((id) => ({ id, text: STEP_TEXTS[id], status: 'pending' })),
+      steps: [mode, 'prepare', 'launch'].map((id) => ({ id, text: this.tr(STEP_TEXTS[id]), status: 'pending' })),
     };
     this.runMirror(this.mirror).catch(() => {});
     this.sendJson(res, 202, { started: true });
@@ -331,13 +371,13 @@ class UiServer {
       return code;
     };
     const fail = (code, text) => {
-      m.result = { ok: false, code, text, advice: this.describe(code) };
+      m.result = { ok: false, code, text: this.tr(text), advice: this.advice(code) };
     };
     let code = await step(0, 'checkEnvAsync', m.mode);
-    if (code !== 0) fail(code, 'The check failed.');
+    if (code !== 0) fail(code, N_('The check failed.'));
     if (!m.result) {
       code = await step(1, 'prepLaunchAsync', m.mode);
-      if (code !== 0) fail(code, 'Preparing the phone failed.');
+      if (code !== 0) fail(code, N_('Preparing the phone failed.'));
     }
     if (!m.result) {
       m.steps[2].status = 'running';
@@ -371,11 +411,12 @@ class UiServer {
       clearInterval(watch);
       if (!m.open) {
         m.steps[2].status = 'failed';
-        m.result = { ok: false, code, text: 'The mirroring window did not open.', advice: code ? this.describe(code) : null };
+        m.result = { ok: false, code, text: this.tr(N_('The mirroring window did not open.')),
+          advice: code ? this.advice(code) : null };
       } else if (code !== 0) {
-        fail(code, 'The mirroring session ended with an error.');
+        fail(code, N_('The mirroring session ended with an error.'));
       } else {
-        m.result = { ok: true, code: 0, text: 'Mirroring ended.', advice: null };
+        m.result = { ok: true, code: 0, text: this.tr(N_('Mirroring ended.')), advice: null };
       }
       m.open = false;
     }
@@ -391,8 +432,41 @@ class UiServer {
     return pids.length;
   }
 
+  // Opens (or closes) the phone on the cable to its network, as
+  // tavrin --enable-wifi (--disable-wifi) does: the USB check, then the job.
+  startWifiAccess(value, res) {
+    if (this.mirrorBusy()) return this.refuse(res, 409, N_('A mirror is already running.'));
+    if (this.wifiBusy()) return this.refuse(res, 409, N_('Wi-Fi is being switched; wait for it to finish.'));
+    const serial = typeof value.serial === 'string' ? value.serial : '';
+    const on = value.on === true;
+    if (!this.choosePhone(serial, res)) return undefined;
+    const access = { serial, on, running: true, result: null };
+    this.wifiAccess = access;
+    this.runWifiAccess(access).catch(() => {});
+    this.sendJson(res, 202, { started: true });
+    this.changed();
+    return undefined;
+  }
+
+  async runWifiAccess(access) {
+    let code = await job(this.launcher, 'checkEnvAsync', 'usb');
+    if (code === 0) code = await job(this.launcher, access.on ? 'enableWifiAsync' : 'disableWifiAsync');
+    if (code === 0) {
+      if (access.on) this.wifiOn.add(access.serial);
+      else this.wifiOn.delete(access.serial);
+      access.result = { ok: true, code, text: this.tr(WIFI_TEXTS[access.on ? 'on' : 'off'], { serial: access.serial }),
+        advice: null };
+    } else {
+      access.result = { ok: false, code, text: this.tr(access.on ? N_('Wi-Fi could not be turned on.')
+        : N_('Wi-Fi could not be turned off.')), advice: this.advice(code) };
+    }
+    access.running = false;
+    this.changed();
+    this.maybeEnd();
+  }
+
   findWifi(res) {
-    if (this.wifi.searching) return this.sendJson(res, 409, { error: 'Already looking.' });
+    if (this.wifi.searching) return this.refuse(res, 409, N_('Already looking.'));
     this.wifi = { searching: true, address: null, searched: false };
     this.changed();
     this.launcher.findPhoneIpAsync((address) => {
@@ -405,10 +479,10 @@ class UiServer {
   // The updater asks before it installs anything and closes the windows
   // titled Tavrin (this page's among them) when it does.
   startUpdater(res) {
-    if (!this.update || !this.update.available) return this.sendJson(res, 409, { error: 'No update is available.' });
+    if (!this.update || !this.update.available) return this.refuse(res, 409, N_('No update is available.'));
     const updater = spawn(path.join(this.home, 'TavrinUpdate'), [], { stdio: 'ignore', env: this.env, detached: true });
     updater.on('error', () => {
-      this.notice = 'The updater could not be started.';
+      this.notice = this.tr(N_('The updater could not be started.'));
       this.changed();
     });
     updater.unref();

@@ -8,6 +8,8 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
+const { N_ } = require('./texts.js');
+
 function userConfigDir(env = process.env) {
   const base = env.XDG_CONFIG_HOME && path.isAbsolute(env.XDG_CONFIG_HOME) ? env.XDG_CONFIG_HOME
     : path.join(env.HOME || os.homedir(), '.config');
@@ -93,11 +95,13 @@ function readVideoSettings(home, env = process.env) {
 
 const LIMITS = { width: [160, 8192], height: [160, 8192], bitRate: [100000, 200000000] };
 
-// Checks the page's values; an error text or null.
+// Checks the page's values; null, or the error as { text, values } for the
+// page's language.
 function checkVideoSettings(values) {
   for (const [name, [low, high]] of Object.entries(LIMITS)) {
     const v = values ? values[name] : undefined;
-    if (!Number.isInteger(v) || v < low || v > high) return `${name} must be a whole number from ${low} to ${high}`;
+    if (!Number.isInteger(v) || v < low || v > high)
+      return { text: N_('{name} must be a whole number from {low} to {high}'), values: { name, low, high } };
   }
   return null;
 }

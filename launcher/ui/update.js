@@ -4,6 +4,8 @@
 // that the window can say so and start the updater on request.
 'use strict';
 
+const { N_ } = require('./texts.js');
+
 const http = require('http');
 
 // Attributes of every <item .../> of an update list, in order.
@@ -59,7 +61,7 @@ function fetchList(url, timeoutMs = 10000) {
 // { url, listed, installed, available } or { url, error }.
 async function checkUpdate(url, installedVersion) {
   const xml = await fetchList(url);
-  if (xml === null) return { url, error: 'The update list could not be fetched.' };
+  if (xml === null) return { url, error: N_('The update list could not be fetched.') };
   const listed = listedVersion(xml);
   const installed = installedVersion ? Number(installedVersion.split('.')[3] || 0) : 0;
   return { url, listed, installed, available: listed > 0 && installed < listed };
