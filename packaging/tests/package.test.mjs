@@ -9,11 +9,13 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
+import zlib from 'node:zlib';
 
 import { busyPorts, cleanUp, startPhone, startXvfb, tempDir } from '../../launcher/tests/addon_support.mjs';
 
 const BUILD = process.env.TAVRIN_BUILD_DIR;
 const VERSION = process.env.TAVRIN_VERSION;
+const TEST_BIN = process.env.TAVRIN_TEST_BIN;
 
 afterEach(cleanUp);
 
@@ -94,6 +96,31 @@ test('the package, the command and the programs say one version; it needs what i
     assert.doesNotMatch(name, /-dev$|googletest|gtest|xvfb|nginx|^gdb$|clang|qemu|cmake|ffmpeg$/, 'build or test only');
 });
 
+test('the manual page names every option tavrin --help prints, the exit codes, the environment and the files', () => {
+  const help = run(path.join(root, 'usr/bin/tavrin'), ['--help']);
+  assert.equal(help.status, 0, help.stderr);
+  const page = zlib.gunzipSync(fs.readFileSync(path.join(root, 'usr/share/man/man1/tavrin.1.gz'))).toString('utf8');
+  const sections = new Map(page.split(/^\.SH /m).slice(1).map((part) => {
+    const [title, ...body] = part.split('\n');
+    return [title.replace(/"/g, '').trim(), body.join('\n').replace(/\\-/g, '-')];
+  }));
+  for (const name of ['SYNOPSIS', 'DESCRIPTION', 'OPTIONS', 'EXIT STATUS', 'ENVIRONMENT', 'FILES'])
+    assert.ok(sections.has(name), `no ${name} section: ${[...sections.keys()]}`);
+  const options = [...new Set(help.stdout.match(/(?<![\w-])--?[a-z][a-z-]*/g))];
+  assert.ok(options.length >= 15, options.join(' '));
+  for (const option of options) {
+    // An option is documented where a paragraph of OPTIONS starts with it.
+    const headed = new RegExp(`^\\.TP\\n\\.B[IR]? [^\\n]*(?<![\\w-])${option}(?![\\w-])`, 'm');
+    assert.match(sections.get('OPTIONS'), headed, `${option} is not described in the manual page`);
+  }
+  for (const code of ['0', '1', '2', '15', '64']) assert.match(sections.get('EXIT STATUS'), new RegExp(`\\b${code}\\b`));
+  for (const variable of help.stdout.match(/\b[A-Z][A-Z0-9_]*_[A-Z0-9_]+\b/g) || [])
+    assert.match(sections.get('ENVIRONMENT'), new RegExp(`^\\.B[R]? ${variable}\\b`, 'm'), variable);
+  for (const file of ['/usr/lib/tavrin/', '~/.config/tavrin/Config.ini', '~/.config/tavrin/KeyMaps/',
+    '~/.local/state/tavrin/TavrinDump.dmp'])
+    assert.ok(sections.get('FILES').includes(file), file);
+});
+
 test('lintian finds no error and the desktop entry validates', () => {
   const lintian = run('lintian', ['--fail-on', 'error', '--no-tag-display-limit', deb], { timeout: 240000 });
   assert.ok(!lintian.error, 'lintian is not installed (scripts/setup installs it)');
@@ -168,19 +195,24 @@ test('the unpacked tree mirrors the simulated phone read only and keeps the user
     fs.mkdirSync(path.join(dirs.XDG_CONFIG_HOME, 'tavrin'));
     fs.writeFileSync(path.join(dirs.XDG_CONFIG_HOME, 'tavrin/Config.ini'),
       '[DEFAULT]\nDefaultVideoWidth=720\nDefaultVideoHeight=1280\nDefaultVideoBitrate=4000000\n');
-    const logs = path.join(user, 'logs');
-    fs.mkdirSync(logs);
-    const env = { ...process.env, ...phone.env, ...dirs, DISPLAY: desktop.display, TAVRIN_LOG_DIR: logs };
+    // Logs asked for go to the state folder; the updater the add-on starts
+    // finds no list on a closed loopback port and says so there.
+    const state = path.join(dirs.XDG_STATE_HOME, 'tavrin');
+    const env = { ...process.env, ...phone.env, ...dirs, DISPLAY: desktop.display, TAVRIN_LOG: '1',
+      TAVRIN_UPDATE_URL: 'http://127.0.0.1:9/list.xml' };
     delete env.TAVRIN_HOME;
-    const logText = () => fs.readdirSync(logs).map((f) => `${f}:\n${fs.readFileSync(path.join(logs, f), 'utf8')}`)
-      .join('\n');
+    delete env.TAVRIN_LOG_DIR;
+    const logText = () => (fs.existsSync(state) ? fs.readdirSync(state) : []).filter((f) => f.endsWith('.log'))
+      .map((f) => `${f}:\n${fs.readFileSync(path.join(state, f), 'utf8')}`).join('\n');
 
     const child = spawn(...readOnly(path.join(root, 'usr/bin/tavrin'), [], env));
     let stdout = '', stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
     child.stderr.on('data', (d) => { stderr += d; });
-    const ended = new Promise((resolve) => child.on('close', resolve));
-    const killer = setTimeout(() => child.kill('SIGKILL'), 90000);
+    let code;
+    const ended = new Promise((resolve) => child.on('close', (status) => { code = status; resolve(status); }));
+    // Only a last resort: each wait below has its own bound.
+    const killer = setTimeout(() => child.kill('SIGKILL'), 420000);
     try {
       // The launcher gives the window a second to show; on a busy machine it
       // shows later, and tavrin has then said so and ended while the client
@@ -201,28 +233,52 @@ test('the unpacked tree mirrors the simulated phone read only and keeps the user
       };
       await shoot('packaged-client.png');
 
+      // A key map saved in game mode goes to the user's folder; the shipped
+      // sample stays as it was.
+      const saver = run(path.join(TEST_BIN, 'save_key_map'), [], { env: { ...process.env, DISPLAY: desktop.display } });
+      assert.equal(saver.status, 0, saver.stderr + logText());
+      const savedMap = path.join(dirs.XDG_CONFIG_HOME, 'tavrin/KeyMaps/Demo.json');
+      assert.ok(await until(() => fs.existsSync(savedMap) && fs.statSync(savedMap).size > 0, 30000),
+        `no key map saved: ${logText()}`);
+      assert.ok(fs.readFileSync(savedMap).length > 0);
+      await shoot('packaged-key-map.png');
+
       // A crash: the writer leaves the dump in the state folder and says so in
-      // a box, which holds the crashed client until it goes.
+      // a box, which holds the crashed client until it goes. Writing the dump
+      // takes long on a busy machine: the box is waited for as long as the
+      // writer runs.
+      const writer = path.join(root, 'usr/lib/tavrin/CrashReporter');
       process.kill(pid, 'SIGSEGV');
-      const box = await until(() => windows(desktop.display).find((w) => w.name === 'Tavrin crashed' || w.name === 'Crash'), 30000);
-      if (box) {
+      const crashBox = () => windows(desktop.display).find((w) => w.name === 'Tavrin crashed' || w.name === 'Crash');
+      const box = await until(() => crashBox()
+        || (pidsOf(writer).length === 0 && !pidsOf(client).includes(pid) ? 'no box' : null), 240000);
+      assert.ok(box, `the crash writer ran on without a box: ${stdout}${stderr}${logText()}`);
+      if (box !== 'no box') {
         await shoot('crash-box.png');
         run('xkill', ['-display', desktop.display, '-id', box.id]);
       }
+      // With the box gone the writer ends, and the client after it.
+      assert.ok(await until(() => !pidsOf(client).includes(pid), 60000), `the crashed client stayed: ${logText()}`);
+      await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 60000))]);
+      assert.notEqual(code, undefined, `tavrin did not end after the client: ${stdout}${stderr}${logText()}`);
       // tavrin says how the session ended if it still watched the client
       // (the launcher gives the window a second), else only that it ended.
-      const code = await ended;
       const told = stdout.match(
         /tavrin: (mirroring window open\ntavrin: (the mirroring session ended with an error|mirroring ended)|the mirroring window did not open)\n/);
       assert.ok(told, stdout + stderr + logText());
       assert.equal(code, told[2] === 'mirroring ended' ? 0 : 1, stdout + stderr + logText());
       assert.ok(await until(() => pidsOf(client).length === 0, 10000));
-      const dump = path.join(dirs.XDG_STATE_HOME, 'tavrin/TavrinDump.dmp');
+      const dump = path.join(state, 'TavrinDump.dmp');
       const info = fs.statSync(dump);
       assert.ok(info.size > 4096);
       assert.equal(info.mode & 0o777, 0o600);
+      // The client's and the updater's logs, where TAVRIN_LOG asked for them.
+      assert.match(fs.readFileSync(path.join(state, 'TavrinMirrorClient.log'), 'utf8'), /\S/);
+      assert.match(fs.readFileSync(path.join(state, 'TavrinUpdate.log'), 'utf8'),
+        /update list not fetched from http:\/\/127\.0\.0\.1:9\/list\.xml/);
       assert.doesNotMatch(stdout + stderr + logText(), /Read-only file system|EROFS|Permission denied/);
-      console.log(`the unpacked tree's run:\n${stdout}${stderr}dump: ${dump} (${info.size} bytes)\n${logText()}`);
+      console.log(`the unpacked tree's run:\n${stdout}${stderr}dump: ${dump} (${info.size} bytes)\n` +
+        `key map: ${savedMap} (${fs.statSync(savedMap).size} bytes)\n${logText()}`);
     } finally {
       clearTimeout(killer);
       for (const pid of pidsOf(path.join(root, 'usr/lib/tavrin/TavrinMirrorClient'))) process.kill(pid, 'SIGKILL');
