@@ -46,6 +46,11 @@ drive the phone from there.
   --shortcut-mod M the modifier of the window's shortcuts: lsuper (the default),
                    rsuper, lalt, ralt, lctrl or rctrl
 
+In the window, with that modifier (MOD) held:
+  MOD+S            save the picture shown now as a PNG in your pictures folder
+  MOD+R            start or stop recording into your videos folder
+  MOD+F            full screen on and off
+
 Exit status: 0 when the mirroring window opened and ended well; the launcher's
 result code (2 to 15) when a step failed; 1 when the window did not open or
 ended with an error; 64 for a wrong option.
