@@ -15,15 +15,29 @@ std::string userKeyMapDirectory() { return userConfigDir() + "/KeyMaps"; }
 
 std::string shippedKeyMapDirectory() { return programPath("KeyMaps"); }
 
+namespace {
+
+// A component-wise prefix: /opt/tavrin2 is not inside /opt/tavrin.
+bool inside(const fs::path& folder, const fs::path& file) {
+  if (folder.empty()) return false;
+  auto [end, rest] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  return end == folder.end() && rest != file.end();
+}
+
+}  // namespace
+
 bool inProgramFolder(const std::string& path) {
   std::error_code error;
+  // As named, and with links resolved: a program folder made of links to
+  // another one (KeyMaps a link into the build) is still the program's.
+  fs::path named = fs::absolute(programDirectory(), error).lexically_normal();
+  if (!named.has_filename()) named = named.parent_path();  // a trailing slash
+  if (!error && inside(named, fs::absolute(path, error).lexically_normal()) && !error) return true;
   const fs::path home = fs::weakly_canonical(programDirectory(), error);
   if (error || home.empty()) return false;
   const fs::path file = fs::weakly_canonical(path, error);
   if (error) return false;
-  // A component-wise prefix: /opt/tavrin2 is not inside /opt/tavrin.
-  auto [end, rest] = std::mismatch(home.begin(), home.end(), file.begin(), file.end());
-  return end == home.end() && rest != file.end();
+  return inside(home, file);
 }
 
 std::string keyMapSavePath(const std::string& path) {

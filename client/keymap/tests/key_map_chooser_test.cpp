@@ -1,12 +1,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "client/events/UserEvents.h"
 #include "client/keymap/KeyMapChooser.h"
+#include "client/keymap/KeyMapFolders.h"
 #include "client/keymap/tests/ItemTestRig.h"
 #include "common/ProgramPath.h"
 #include "common/Text.h"
@@ -213,4 +215,25 @@ TEST(KeyMapChooser, ListsTheUsersMapsAndTheShippedOnes) {
   EXPECT_EQ(chooser.selectedPath(), shipped.file("Arena.json"));
   chooser.select(1);
   EXPECT_EQ(chooser.selectedPath(), mine.file("Demo.json"));
+}
+
+// A map opened from the program folder is saved in the user's folder, also
+// when that program folder is made of links into another one; a map opened
+// from anywhere else is saved where it is.
+TEST(KeyMapFolders, MapsFromTheProgramFolderAreSavedInTheUsersFolder) {
+  TempDir real, home, user;
+  ASSERT_EQ(mkdir(real.file("KeyMaps").c_str(), 0755), 0);
+  writeFile(real.file("KeyMaps/Demo.json"), "{}");
+  ASSERT_EQ(symlink(real.file("KeyMaps").c_str(), home.file("KeyMaps").c_str()), 0);
+  const char* before = std::getenv("TAVRIN_HOME");
+  const std::string kept = before ? before : "";
+  setenv("TAVRIN_HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", user.path().c_str(), 1);
+  EXPECT_EQ(keyMapSavePath(home.file("KeyMaps/Demo.json")), user.path() + "/tavrin/KeyMaps/Demo.json");
+  EXPECT_EQ(keyMapSavePath(real.file("KeyMaps/Demo.json")), real.file("KeyMaps/Demo.json"));
+  setenv("TAVRIN_HOME", real.path().c_str(), 1);
+  EXPECT_EQ(keyMapSavePath(real.file("KeyMaps/Demo.json")), user.path() + "/tavrin/KeyMaps/Demo.json");
+  if (before) setenv("TAVRIN_HOME", kept.c_str(), 1);
+  else unsetenv("TAVRIN_HOME");
+  unsetenv("XDG_CONFIG_HOME");
 }
