@@ -124,7 +124,10 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
     ['Turn Wi-Fi off', 'Turn Wi-Fi on', null]]) {
     assert.equal(await text(page, `${row} button.wifi-switch`), label);
     await page.click(`${row} button.wifi-switch`);
-    await page.waitForSelector(`${row} .wifi-access.ok, ${row} .wifi-access.failed`, { timeout: 60000 });
+    // The line of the step before stays until this one's outcome replaces it:
+    // the switch's own label tells that it came.
+    await page.waitForFunction((at, want) => document.querySelector(`${at} .wifi-access.failed`) ||
+      document.querySelector(`${at} button.wifi-switch`)?.textContent === want, { timeout: 60000 }, row, next);
     assert.equal(await page.$(`${row} .wifi-access.failed`), null,
       `${label}: ${await text(page, `${row} .wifi-access`)}\n${ui.output()}`);
     assert.equal(await text(page, `${row} button.wifi-switch`), next);
