@@ -89,15 +89,6 @@ int startClient(const std::string& program, const StartParams& params) {
       shown = clientWindowShown(x);
       if (!shown) std::this_thread::sleep_for(CLIENT_WINDOW_PAUSE);
     }
-    // A loaded machine can take longer than the two looks to map the
-    // window; while the client still runs, its session has not failed yet.
-    const auto giveUp = std::chrono::steady_clock::now() + CLIENT_WINDOW_GRACE;
-    while (!shown && std::chrono::steady_clock::now() < giveUp) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) return 0;  // ended without a window
-      std::this_thread::sleep_for(CLIENT_WINDOW_GRACE_POLL);
-      shown = clientWindowShown(x);
-    }
   }
   if (!shown) return 0;
   return exitCodeOf(pid);

@@ -22,10 +22,6 @@ constexpr const char* CLIENT_WINDOW_TITLE = "Tavrin";
 constexpr const char* CLIENT_WINDOW_CLASS = "SDL_app";
 constexpr int CLIENT_WINDOW_TRIES = 2;
 constexpr std::chrono::milliseconds CLIENT_WINDOW_PAUSE{500};
-// After the two looks, how long a client that still runs is given to show
-// its window, and how often it is looked for meanwhile.
-constexpr std::chrono::seconds CLIENT_WINDOW_GRACE{20};
-constexpr std::chrono::milliseconds CLIENT_WINDOW_GRACE_POLL{100};
 
 // hostPath of the client and of the updater.
 std::string clientProgramPath();
@@ -34,11 +30,11 @@ std::string updaterProgramPath();
 // The client's argument vector, the program path first.
 std::vector<std::string> clientArguments(const std::string& program, const StartParams& params);
 
-// Starts the client and waits for its window (two looks, 500 ms apart, then
-// up to CLIENT_WINDOW_GRACE more while the client runs), then for its end. The client's exit code as the signed byte it passed to
+// Starts the client and waits for its window (two looks, 500 ms apart),
+// then for its end. The client's exit code as the signed byte it passed to
 // exit (so -1 stays -1); -1 when it was ended by a signal or cannot be
-// waited for; 0 when it could not be started, ended without a window, or
-// showed none within the grace, in which case it is left running. Blocks the calling thread for the whole session.
+// waited for; 0 when it could not be started or showed no window, in which
+// case it is left running. Blocks the calling thread for the whole session.
 int startClient(const StartParams& params);
 int startClient(const std::string& program, const StartParams& params);
 
