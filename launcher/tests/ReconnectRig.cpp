@@ -83,9 +83,9 @@ bool ReconnectRig::start(std::chrono::milliseconds timeout) {
               {"TAVRIN_DEV_ROOT", work_.file("dev")}});
   std::vector<std::string> argv{BIN + "/tavrin"};
   argv.insert(argv.end(), args_.begin(), args_.end());
-  // The launcher watches for the client's window about 21 s while the client
-  // runs; a machine slower than that leaves it running and tavrin ends.
-  // Such a start is not what is tested here: it is tried again.
+  // The launcher gives the client's window a second to show; on a busy
+  // machine the client can be slower than that, and tavrin then ends and
+  // leaves it. Such a start is not what is tested here: it is tried again.
   for (int attempt = 0; attempt < 6; ++attempt) {
     output_.clear();
     if (!tavrin_.start(argv, env)) return false;
