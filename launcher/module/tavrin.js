@@ -176,13 +176,14 @@ async function mirror(launcher, mode, wait, flags, serial) {
   if (link) link.stop();
   restore();
   await endMonkey();
-  if (!seen) {
-    say('the mirroring window did not open');
-    return 1;
-  }
+  // A failed session had a window, whether or not our look caught it.
   if (code !== 0) {
     say('the mirroring session ended with an error');
     say(describe(code));
+    return 1;
+  }
+  if (!seen) {
+    say('the mirroring window did not open');
     return 1;
   }
   say('mirroring ended');

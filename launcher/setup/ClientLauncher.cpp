@@ -82,12 +82,15 @@ int startClient(const std::string& program, const StartParams& params) {
   if (pid <= 0) return 0;
   lastClient = pid;
 
+  // A loaded machine can take seconds to map the window, and a session
+  // can end soon after it: looked for often, for as long as the client runs.
   bool shown = false;
   {
     X11Display x;
-    for (int attempt = 0; attempt < CLIENT_WINDOW_TRIES && !shown; ++attempt) {
-      shown = clientWindowShown(x);
-      if (!shown) std::this_thread::sleep_for(CLIENT_WINDOW_PAUSE);
+    const auto giveUp = std::chrono::steady_clock::now() + CLIENT_WINDOW_WAIT;
+    while (!(shown = clientWindowShown(x)) && std::chrono::steady_clock::now() < giveUp) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return 0;  // ended without a window
+      std::this_thread::sleep_for(CLIENT_WINDOW_POLL);
     }
   }
   if (!shown) return 0;

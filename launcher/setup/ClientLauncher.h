@@ -20,8 +20,11 @@ namespace tavrin {
 
 constexpr const char* CLIENT_WINDOW_TITLE = "Tavrin";
 constexpr const char* CLIENT_WINDOW_CLASS = "SDL_app";
-constexpr int CLIENT_WINDOW_TRIES = 2;
-constexpr std::chrono::milliseconds CLIENT_WINDOW_PAUSE{500};
+// How long a running client is given to show its window, and how often it
+// is looked for meanwhile: often enough to see a window that lives only a
+// moment, as one closed just after a lost phone does.
+constexpr std::chrono::seconds CLIENT_WINDOW_WAIT{20};
+constexpr std::chrono::milliseconds CLIENT_WINDOW_POLL{50};
 
 // hostPath of the client and of the updater.
 std::string clientProgramPath();
@@ -30,11 +33,12 @@ std::string updaterProgramPath();
 // The client's argument vector, the program path first.
 std::vector<std::string> clientArguments(const std::string& program, const StartParams& params);
 
-// Starts the client and waits for its window (two looks, 500 ms apart),
-// then for its end. The client's exit code as the signed byte it passed to
-// exit (so -1 stays -1); -1 when it was ended by a signal or cannot be
-// waited for; 0 when it could not be started or showed no window, in which
-// case it is left running. Blocks the calling thread for the whole session.
+// Starts the client and waits for its window (looked for while the client
+// runs, up to CLIENT_WINDOW_WAIT), then for its end. The client's exit code
+// as the signed byte it passed to exit (so -1 stays -1); -1 when it was
+// ended by a signal or cannot be waited for; 0 when it could not be
+// started, ended without a window, or showed none in time, in which case
+// it is left running. Blocks the calling thread for the whole session.
 int startClient(const StartParams& params);
 int startClient(const std::string& program, const StartParams& params);
 

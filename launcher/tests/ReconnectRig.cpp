@@ -83,7 +83,7 @@ bool ReconnectRig::start(std::chrono::milliseconds timeout) {
               {"TAVRIN_DEV_ROOT", work_.file("dev")}});
   std::vector<std::string> argv{BIN + "/tavrin"};
   argv.insert(argv.end(), args_.begin(), args_.end());
-  // The launcher gives the client's window a second to show; on a busy
+  // The launcher gives the client's window 20 s to show; on a very busy
   // machine the client can be slower than that, and tavrin then ends and
   // leaves it. Such a start is not what is tested here: it is tried again.
   for (int attempt = 0; attempt < 6; ++attempt) {

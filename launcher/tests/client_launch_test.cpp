@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -130,7 +132,8 @@ class ClientLaunch : public ::testing::Test {
     setenv("STANDIN_ARGS_FILE", dir.file("args").c_str(), 1);
   }
   void TearDown() override {
-    for (const char* name : {"TAVRIN_HOME", "STANDIN_ARGS_FILE", "STANDIN_WINDOW", "STANDIN_LIFE_MS", "STANDIN_EXIT"})
+    for (const char* name : {"TAVRIN_HOME", "STANDIN_ARGS_FILE", "STANDIN_WINDOW", "STANDIN_WINDOW_AFTER_MS",
+                             "STANDIN_LIFE_MS", "STANDIN_EXIT"})
       unsetenv(name);
   }
 
@@ -160,20 +163,26 @@ TEST_F(ClientLaunch, WaitsForTheSessionAndGivesItsExitCode) {
             hostDir + "/TavrinMirrorClient\n127.0.0.1\n2539\n12347\n0\n1080\n1920\n1\n720\n1280\n");
 }
 
-TEST_F(ClientLaunch, NoWindowWithinTwoLooksGivesZeroAndLeavesItRunning) {
+TEST_F(ClientLaunch, TheWindowIsLookedForWhileTheClientRuns) {
+  // A window that shows late, as on a loaded machine: the session is still
+  // watched to its end.
+  setenv("STANDIN_WINDOW_AFTER_MS", "1500", 1);
+  setenv("STANDIN_LIFE_MS", "1000", 1);
+  setenv("STANDIN_EXIT", "3", 1);
+  EXPECT_EQ(startClient(usbParams()), 3);
+
+  // A client that ends without ever showing one: 0 once it has ended, and
+  // nothing of it left to reap.
   setenv("STANDIN_WINDOW", "0", 1);
-  setenv("STANDIN_LIFE_MS", "3000", 1);
+  setenv("STANDIN_LIFE_MS", "1500", 1);
   setenv("STANDIN_EXIT", "-1", 1);
   auto began = Clock::now();
   EXPECT_EQ(startClient(usbParams()), 0);
-  auto took = Clock::now() - began;
-  EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 2500ms);
+  EXPECT_GE(Clock::now() - began, 1400ms);
   const pid_t client = lastClientProcess();
   ASSERT_GT(client, 0);
-  EXPECT_EQ(kill(client, 0), 0);
-  kill(client, SIGKILL);
-  waitpid(client, nullptr, 0);
+  EXPECT_EQ(kill(client, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST_F(ClientLaunch, MissingProgramGivesZeroAtOnce) {

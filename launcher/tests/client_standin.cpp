@@ -3,7 +3,8 @@
 //   STANDIN_ARGS_FILE  where to write its arguments, one a line
 //   STANDIN_ENV_FILE   where to write the TAVRIN_* and ANDROID_SERIAL variables it got
 //   STANDIN_WINDOW     "0": no window; else a window titled "Tavrin" of class "SDL_app"
-//   STANDIN_LIFE_MS    how long it stays after starting (default 300)
+//   STANDIN_WINDOW_AFTER_MS  how long it waits before showing that window (default 0)
+//   STANDIN_LIFE_MS    how long it stays after that (default 300)
 //   STANDIN_EXIT       its exit code (default 0; -1 as the client's failure)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   }
   Display* display = nullptr;
   if (strcmp(env("STANDIN_WINDOW", "1"), "0") != 0) {
+    usleep(useconds_t(atoi(env("STANDIN_WINDOW_AFTER_MS", "0"))) * 1000);
     display = XOpenDisplay(nullptr);
     if (!display) return 3;
     Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 320, 240, 0, 0, 0);

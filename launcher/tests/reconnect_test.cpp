@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::ReconnectRig;
 
-// The launcher gives the client's window a second to show; a machine too
+// The launcher gives the client's window 20 s to show; a machine too
 // busy for that is no place to judge reconnection.
 #define START_OR_SKIP(rig)                                                                          \
   if (!(rig).ok()) GTEST_SKIP() << (rig).skipReason();                                              \

@@ -389,7 +389,7 @@ class UiServer {
           this.changed();
         }
       }, 250);
-      // The launcher waits for the window only a second; a client slower
+      // The launcher waits for the window 20 s; a client slower
       // than that (a busy computer) is left running unwatched, so the page
       // watches it on. A client the launcher waited for is reaped by then.
       const before = new Set(ownClients());

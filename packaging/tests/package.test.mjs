@@ -214,7 +214,7 @@ test('the unpacked tree mirrors the simulated phone read only and keeps the user
     // Only a last resort: each wait below has its own bound.
     const killer = setTimeout(() => child.kill('SIGKILL'), 420000);
     try {
-      // The launcher gives the window a second to show; on a busy machine it
+      // The launcher gives the window 20 s to show; on a very busy machine it
       // shows later, and tavrin has then said so and ended while the client
       // runs on. Either way the client runs from the tree and shows its window.
       await until(() => stdout.includes('opening the mirroring window') || child.exitCode !== null, 60000);
@@ -262,7 +262,7 @@ test('the unpacked tree mirrors the simulated phone read only and keeps the user
       await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 60000))]);
       assert.notEqual(code, undefined, `tavrin did not end after the client: ${stdout}${stderr}${logText()}`);
       // tavrin says how the session ended if it still watched the client
-      // (the launcher gives the window a second), else only that it ended.
+      // (the launcher gives the window 20 s), else only that it ended.
       const told = stdout.match(
         /tavrin: (mirroring window open\ntavrin: (the mirroring session ended with an error|mirroring ended)|the mirroring window did not open)\n/);
       assert.ok(told, stdout + stderr + logText());
