@@ -31,6 +31,21 @@ function script(file, text) {
 
 export const REAL_ADB = path.join(BIN, 'adbtool/adb');
 
+// A phone not plugged in yet: adb lists no device and no USB device shows
+// until plug(). `env` points the arrival code at its empty device tree.
+export function unpluggedPhone() {
+  const dir = tempDir();
+  const plugged = path.join(dir, 'plugged');
+  const adb = path.join(dir, 'adb');
+  script(adb, `[ -e "${plugged}" ] && exec "${REAL_ADB}" "$@"\necho "List of devices attached"; echo`);
+  fs.mkdirSync(path.join(dir, 'sys/bus/usb/devices'), { recursive: true });
+  return {
+    dir, adb,
+    plug: () => fs.writeFileSync(plugged, ''),
+    env: { TAVRIN_SYSFS_ROOT: path.join(dir, 'sys'), TAVRIN_DEV_ROOT: path.join(dir, 'dev') },
+  };
+}
+
 // A host folder: Config.ini, the updater (it leaves a mark), the client
 // stand-in, devcon, and adbtool/adb, which logs every call to adb.log and
 // runs `adb` after `adbDelayMs`. Without `adb`, one that lists no device

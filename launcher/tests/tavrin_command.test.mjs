@@ -6,9 +6,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, test } from 'node:test';
 
-import { BIN, REAL_ADB, busyPorts, cleanUp, fakeUsbWithAdbInterface, makeHome, makeNamespace, startPhone, startXvfb,
-  tempDir }
-  from './addon_support.mjs';
+import {
+  BIN, REAL_ADB, busyPorts, cleanUp, fakeUsbWithAdbInterface, makeHome, makeNamespace, startPhone, startXvfb, tempDir,
+  unpluggedPhone,
+} from './addon_support.mjs';
 
 afterEach(cleanUp);
 
@@ -80,22 +81,17 @@ test('tavrin --wait mirrors the phone once it is plugged in', async (t) => {
   const phone = await startPhone({ display: screen.display });
   if (phone.skip) return t.skip(phone.skip);
   // Until the test "plugs it in", adb lists nothing and no USB device shows.
-  const dir = tempDir();
-  const plugged = path.join(dir, 'plugged');
-  const adb = path.join(dir, 'adb');
-  fs.writeFileSync(adb, `#!/bin/sh\n[ -e "${plugged}" ] && exec "${REAL_ADB}" "$@"\n` +
-    'echo "List of devices attached"; echo\n', { mode: 0o755 });
-  fs.mkdirSync(path.join(dir, 'sys/bus/usb/devices'), { recursive: true });
-  const fifo = path.join(dir, 'arrivals');
+  const cable = unpluggedPhone();
+  const fifo = path.join(cable.dir, 'arrivals');
   assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
   let sent = false;
   const run = await tavrin(['--wait'], {
-    ...phone.env, TAVRIN_HOME: makeHome({ adb }), TAVRIN_ARRIVAL_FIFO: fifo, DISPLAY: screen.display,
-    TAVRIN_SYSFS_ROOT: path.join(dir, 'sys'), TAVRIN_DEV_ROOT: path.join(dir, 'dev'), STANDIN_LIFE_MS: '1000',
+    ...phone.env, ...cable.env, TAVRIN_HOME: makeHome({ adb: cable.adb }), TAVRIN_ARRIVAL_FIFO: fifo,
+    DISPLAY: screen.display, STANDIN_LIFE_MS: '1000',
   }, (stdout) => {
     if (!sent && stdout.includes('waiting for a phone')) {
       sent = true;
-      fs.writeFileSync(plugged, '');
+      cable.plug();
       fs.writeFileSync(fifo, 'a');
     }
   });

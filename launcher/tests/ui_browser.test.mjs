@@ -9,7 +9,9 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { afterEach, test } from 'node:test';
 
-import { BIN, REAL_ADB, TEST_BIN, atEnd, busyPorts, cleanUp, makeHome, startPhone, startXvfb, tempDir } from './addon_support.mjs';
+import {
+  BIN, REAL_ADB, TEST_BIN, atEnd, busyPorts, cleanUp, makeHome, startPhone, startXvfb, tempDir, unpluggedPhone,
+} from './addon_support.mjs';
 import { startUi, within } from './ui_support.mjs';
 
 const require = createRequire(path.join(process.env.TAVRIN_NODE_MODULES, 'tavrin-tests.js'));
@@ -152,17 +154,12 @@ test('a phone plugged in while the window is open appears with its advice, in th
     const phone = await startPhone({ unauthorized: true });
     if (phone.skip) return t.skip(phone.skip);
     // Until the test "plugs it in", adb lists nothing.
-    const dir = tempDir();
-    const plugged = path.join(dir, 'plugged');
-    const adb = path.join(dir, 'adb');
-    fs.writeFileSync(adb, `#!/bin/sh\n[ -e "${plugged}" ] && exec "${REAL_ADB}" "$@"\n` +
-      'echo "List of devices attached"; echo\n', { mode: 0o755 });
-    fs.mkdirSync(path.join(dir, 'sys/bus/usb/devices'), { recursive: true });
-    const home = makeHome({ adb });
+    const cable = unpluggedPhone();
+    const home = makeHome({ adb: cable.adb });
     fs.symlinkSync(path.join(BIN, 'locale'), path.join(home, 'locale'));
     const ui = await startUi({
       ...phone.env, TAVRIN_HOME: home, XDG_CONFIG_HOME: tempDir('tavrin-config-'),
-      TAVRIN_SYSFS_ROOT: path.join(dir, 'sys'), TAVRIN_DEV_ROOT: path.join(dir, 'dev'),
+      ...cable.env,
       LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', LANG: c.locale,
     });
     if (ui.skip) return t.skip(ui.skip);
@@ -174,7 +171,7 @@ test('a phone plugged in while the window is open appears with its advice, in th
     const loads = [];
     page.on('load', () => loads.push(Date.now()));
 
-    fs.writeFileSync(plugged, '');
+    cable.plug();
     const row = `li.phone[data-serial="${phone.serial}"][data-state="unauthorised"]`;
     await page.waitForSelector(row, { timeout: 20000 });
     assert.deepEqual(loads, [], 'no reload');
