@@ -1,12 +1,9 @@
 #include "platform/ProcessList.h"
 
 #include <dirent.h>
-#include <signal.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -62,15 +59,9 @@ std::string ownProgramName() {
   return exe.empty() ? std::string() : baseName(exe);
 }
 
-TerminateResult terminateFirstByName(const std::string& name, pid_t except) {
-  auto list = listProcesses();
-  if (!list) return TerminateResult::ListUnavailable;
-  for (const auto& p : *list) {
-    if (p.pid == except || strcasecmp(p.exeName.c_str(), name.c_str()) != 0) continue;
-    kill(p.pid, SIGTERM);
-    return TerminateResult::Terminated;
-  }
-  return TerminateResult::NotFound;
+std::string programNameOf(pid_t pid) {
+  std::string exe = readExe("/proc/" + std::to_string(pid) + "/exe");
+  return exe.empty() ? std::string() : baseName(exe);
 }
 
 }  // namespace tavrin

@@ -24,10 +24,7 @@ std::optional<std::vector<ProcessEntry>> listProcesses();
 // Last path component of this process's program file; empty when unknown.
 std::string ownProgramName();
 
-enum class TerminateResult { Terminated, NotFound, ListUnavailable };
-
-// Sends SIGTERM to the first process (other than `except`) whose program name
-// equals `name`, case-insensitively. Only that one is ended.
-TerminateResult terminateFirstByName(const std::string& name, pid_t except);
+// The same for another process; empty when it is gone or may not be looked at.
+std::string programNameOf(pid_t pid);
 
 }  // namespace tavrin

@@ -1,10 +1,13 @@
 #include "platform/SingleInstance.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/ProcessList.h"
@@ -33,7 +36,22 @@ bool SingleInstanceLock::tryAcquire() {
   if (held_) return true;
   if (!open()) return false;
   held_ = flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  if (held_) {
+    // Who holds the name, for the one that comes next.
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd_, 0) == 0) (void)!pwrite(fd_, pid.data(), pid.size(), 0);
+  }
   return held_;
+}
+
+pid_t SingleInstanceLock::holder() {
+  if (!open()) return 0;
+  char text[32] = {};
+  ssize_t n = pread(fd_, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  char* end = nullptr;
+  long pid = std::strtol(text, &end, 10);
+  return end != text && pid > 0 && pid <= INT32_MAX ? pid_t(pid) : 0;
 }
 
 bool SingleInstanceLock::waitAcquire(std::chrono::milliseconds limit) {
@@ -56,8 +74,11 @@ InstanceClaim claimSingleInstance(SingleInstanceLock& lock, std::chrono::millise
   if (lock.tryAcquire()) return InstanceClaim::Sole;
   std::string own = ownProgramName();
   if (own.empty()) return InstanceClaim::Failed;
-  if (terminateFirstByName(own, getpid()) == TerminateResult::ListUnavailable)
-    return InstanceClaim::Failed;
+  // The holder of this very lock, not the first process of our name: that
+  // may be another user's, or one of another runtime folder's session.
+  // The name is checked too, as the recorded id may have been reused.
+  const pid_t other = lock.holder();
+  if (other > 0 && other != getpid() && programNameOf(other) == own) kill(other, SIGTERM);
   // The other process may already be gone or may be stopping; either way we
   // carry on, holding the name if it came free in time.
   lock.waitAcquire(wait);

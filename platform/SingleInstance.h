@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 
@@ -27,6 +29,9 @@ class SingleInstanceLock {
   // Retries until `limit` has passed.
   bool waitAcquire(std::chrono::milliseconds limit);
   bool held() const { return held_; }
+  // The process that took the name last, as it wrote it into the lock
+  // file; 0 when none is recorded.
+  pid_t holder();
   void close();
 
  private:
@@ -38,9 +43,9 @@ class SingleInstanceLock {
 enum class InstanceClaim { Sole, EndedOther, Failed };
 
 // The program-entry rule: take the name; when another process holds it, end
-// the first other process running this program (SIGTERM) and wait up to 2 s
-// for the name. Failed when the lock file, our own program name or the
-// process list cannot be had.
+// that process (SIGTERM) if it still runs this program, and wait up to 2 s
+// for the name. Failed when the lock file or our own program name cannot be
+// had.
 InstanceClaim claimSingleInstance(SingleInstanceLock& lock,
                                   std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 

@@ -37,13 +37,18 @@ TEST(SingleInstance, SecondProcessEndsTheFirstAndTakesTheName) {
   unsetenv("XDG_RUNTIME_DIR");
 }
 
+// Sessions with runtime folders of their own do not meet: a newcomer ends
+// the holder of its own folder's name, not the first process of its program.
 TEST(SingleInstance, PrivateRuntimeDirsDoNotMeet) {
   TempDir a, b;
-  ChildProcess first, second;
+  ChildProcess first, second, third;
   ASSERT_TRUE(first.start({PROBE}, {{"XDG_RUNTIME_DIR", a.path()}}));
-  ASSERT_TRUE(second.start({PROBE}, {{"XDG_RUNTIME_DIR", b.path()}}));
   EXPECT_EQ(first.readLine(5s), "sole held");
+  ASSERT_TRUE(second.start({PROBE}, {{"XDG_RUNTIME_DIR", b.path()}}));
   EXPECT_EQ(second.readLine(5s), "sole held");
+  ASSERT_TRUE(third.start({PROBE}, {{"XDG_RUNTIME_DIR", b.path()}}));
+  EXPECT_EQ(third.readLine(5s), "ended-other held");
+  EXPECT_EQ(second.wait(5s), 0);
   EXPECT_TRUE(first.running());
 }
 
@@ -74,7 +79,8 @@ TEST(ProcessList, FindsOwnProgramAndSkipsOwnPid) {
   bool self = false;
   for (const auto& p : *list) self |= p.pid == getpid() && p.exeName == "platform_tests";
   EXPECT_TRUE(self);
-  EXPECT_EQ(terminateFirstByName("PLATFORM_TESTS-none", getpid()), TerminateResult::NotFound);
+  EXPECT_EQ(programNameOf(getpid()), "platform_tests");
+  EXPECT_EQ(programNameOf(0), "");
 }
 
 TEST(DynamicLibrary, LoadsAndResolves) {
