@@ -139,8 +139,13 @@ void waitUntilListening(Children& children, pid_t Children::*slot, uint16_t port
   }
 }
 
-bool stopProgram(const char* name) {
-  pid_t pid = findProgramProcess(name);
+bool stopProgram(Children& children, pid_t Children::*slot, const char* name) {
+  // Our own child first: another process of that name may be someone
+  // else's. Signalled under the lock, as its slot is cleared before it is
+  // reaped, so the id cannot have been reused meanwhile.
+  std::lock_guard<std::mutex> lock(children.mutex);
+  pid_t pid = children.*slot;
+  if (pid == 0) pid = findProgramProcess(name);
   if (pid == 0) return true;
   logLine(DAEMON_LOG_TAG, "kill process: %d", int(pid));
   return kill(pid, SIGTERM) == 0;
@@ -174,8 +179,8 @@ bool PhonePrograms::startInput(int32_t port) {
   return true;
 }
 
-bool PhonePrograms::stopMirror() { return stopProgram(MIRROR_PROGRAM); }
+bool PhonePrograms::stopMirror() { return stopProgram(*children_, &Children::mirror, MIRROR_PROGRAM); }
 
-bool PhonePrograms::stopInput() { return stopProgram(INPUT_PROGRAM); }
+bool PhonePrograms::stopInput() { return stopProgram(*children_, &Children::input, INPUT_PROGRAM); }
 
 }  // namespace tavrin

@@ -25,7 +25,8 @@ class PhonePrograms : public IProgramControl {
   bool startMirror(int32_t width, int32_t height, int32_t bitRate) override;
   // tavrininput PORT
   bool startInput(int32_t port) override;
-  // SIGTERM to the first process running the program; true when none runs.
+  // SIGTERM to the program's child of this daemon, else to the first process
+  // running the program; true when none runs.
   bool stopMirror() override;
   bool stopInput() override;
 

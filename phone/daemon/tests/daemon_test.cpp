@@ -14,6 +14,7 @@
 #include "phone/daemon/tests/DaemonHarness.h"
 #include "platform/net/Socket.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestNet.h"
 
 namespace tavrin {
@@ -149,9 +150,13 @@ TEST_F(DaemonTest, StartsAndStopsThePhonePrograms) {
   // Processes that only mention the program, started first so /proc lists
   // them ahead of the real one.
   test::writeFile(harness.phoneDir() + "/tavrinmirror.sh", "sleep 20\n");
-  test::ChildProcess mention, script;
+  // And one that runs the program but is not the daemon's: its own child goes.
+  test::TempDir elsewhere;
+  test::writeFile(elsewhere.file("tavrinmirror"), "sleep 20\n");
+  test::ChildProcess mention, script, other;
   ASSERT_TRUE(mention.start({"/bin/sh", "-c", "sleep 20; : tavrinmirror"}));
   ASSERT_TRUE(script.start({"/bin/sh", harness.phoneDir() + "/tavrinmirror.sh"}));
+  ASSERT_TRUE(other.start({"/bin/sh", elsewhere.file("tavrinmirror")}));
   ASSERT_GT(startServing(), 0);
 
   EXPECT_EQ(DaemonHarness::command(port, DAEMON_CMD_START_MIRROR, test::mirrorData(-1, -1, 4000000)),
@@ -174,6 +179,7 @@ TEST_F(DaemonTest, StartsAndStopsThePhonePrograms) {
   }
   EXPECT_TRUE(mention.running());
   EXPECT_TRUE(script.running());
+  EXPECT_TRUE(other.running());
   std::string log = harness.log();
   EXPECT_NE(log.find("mirror start param: -1 -1 4000000"), std::string::npos);
   EXPECT_NE(log.find("process end: " + std::to_string(mirror)), std::string::npos);
