@@ -1,42 +1,31 @@
 #include "launcher/setup/ClientLauncher.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "launcher/setup/HostDirectory.h"
+#include "platform/Process.h"
 #include "platform/x11/X11Window.h"
-
-extern char** environ;
 
 namespace tavrin {
 namespace {
 
 std::atomic<pid_t> lastClient{0};
 
-std::vector<char*> argvOf(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
 // The launcher's own descriptors (the host's sockets, pipes of tools run
-// meanwhile) stay with the launcher.
-pid_t spawnWithoutInheritance(std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  auto argv = argvOf(args);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+// meanwhile) stay with the launcher. The caller reaps the child.
+pid_t spawnWithoutInheritance(const std::vector<std::string>& args) {
+  SpawnOptions options;
+  options.onlyStandardDescriptors = true;
+  int error = 0;
+  std::optional<Process> child = Process::spawn(args, options, error);
+  return child ? child->release() : -1;
 }
 
 int exitCodeOf(pid_t pid) {

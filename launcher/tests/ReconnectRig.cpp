@@ -211,7 +211,7 @@ bool ReconnectRig::screenshot(const std::string& png) {
 
 std::string ReconnectRig::clientLog() const {
   return readFile(logs_.file("TavrinMirrorClient.log")) + "-- phone:\n" + readFile(logs_.file("MirrorDebugLog.log")) +
-         readFile(logs_.file("MavekLog.log"));
+         readFile(logs_.file("MavekLog.log")) + "-- input daemon:\n" + readFile(logs_.file("tavrininput.log"));
 }
 
 }  // namespace tavrin::test

@@ -126,7 +126,7 @@ TEST(Reconnect, PulledCableComesBackInTheSameWindowAndDrivesThePhone) {
 
   rig.closeClientWindow();
   auto status = rig.waitTavrin(30s);
-  ASSERT_TRUE(status);
+  ASSERT_TRUE(status) << rig.output() << rig.clientLog();
   EXPECT_EQ(*status, 0) << rig.output() << rig.clientLog();
   EXPECT_NE(rig.output().find("tavrin: mirroring ended"), std::string::npos) << rig.output();
   EXPECT_TRUE(rig.clientGone());
@@ -181,7 +181,7 @@ TEST(Reconnect, APlayingKeyMapTapsTheSamePlaceAfterTheCableComesBack) {
 
   rig.closeClientWindow();
   auto status = rig.waitTavrin(30s);
-  ASSERT_TRUE(status);
+  ASSERT_TRUE(status) << rig.output() << rig.clientLog();
   EXPECT_EQ(*status, 0) << rig.output() << rig.clientLog();
 }
 
@@ -200,7 +200,7 @@ TEST(Reconnect, EveryDropReconnectsAndATurnedPhoneIsShownTurned) {
   EXPECT_TRUE(waitUntil([&] { return landscapeWindow(rig); }, 10s)) << rig.clientLog();
   rig.closeClientWindow();
   auto status = rig.waitTavrin(30s);
-  ASSERT_TRUE(status);
+  ASSERT_TRUE(status) << rig.output() << rig.clientLog();
   EXPECT_EQ(*status, 0) << rig.output() << rig.clientLog();
 }
 
@@ -219,7 +219,7 @@ TEST(Reconnect, ClosingDuringTheWaitOrNoReconnectEndsAsALostVideo) {
     EXPECT_EQ(rig.waitOutput("the phone went away", 10s), c.waits) << rig.output();
     rig.closeClientWindow();
     auto status = rig.waitTavrin(30s);
-    ASSERT_TRUE(status);
+    ASSERT_TRUE(status) << rig.output() << rig.clientLog();
     EXPECT_EQ(*status, 1) << rig.output() << rig.clientLog();
     EXPECT_NE(rig.output().find("the mirroring session ended with an error"), std::string::npos) << rig.output();
     EXPECT_TRUE(rig.clientGone());
