@@ -17,6 +17,7 @@ enum UserEventCode : int32_t {
   EVT_RECONNECT = 1032,         // launcher link: the phone is ready again
   EVT_CHANNEL_CLOSED = 1033,    // event channel ended while the video may go on
   EVT_CHANNEL_RETRY = 1034,     // time to open the event channel again
+  EVT_INPUT_LOST = 1035,        // input daemon gone: data1 the connection it served
 };
 
 // Posts a zero-filled SDL_USEREVENT from any thread; true when SDL queued it.

@@ -21,7 +21,12 @@ void PhoneReconnect::onStreamClosed() {
   lose();
 }
 
-bool PhoneReconnect::onUserEvent(int32_t code, intptr_t, intptr_t) {
+bool PhoneReconnect::onUserEvent(int32_t code, intptr_t data1, intptr_t) {
+  if (code == EVT_INPUT_LOST) {
+    // Taps would go nowhere while the picture goes on: the same loss.
+    if (state_ == State::Connected && data1 == connection_) lose();
+    return true;
+  }
   if (code == EVT_CHANNEL_CLOSED) {
     if (state_ == State::Connected && channelRetries_ < MAX_CHANNEL_RETRIES) {
       ++channelRetries_;
@@ -36,6 +41,7 @@ bool PhoneReconnect::onUserEvent(int32_t code, intptr_t, intptr_t) {
   if (code != EVT_RECONNECT) return false;
   std::optional<StartParams> params = hooks_.takeParams();
   if (state_ != State::Waiting || !params) return true;
+  ++connection_;
   if (hooks_.reconnect(*params)) {
     state_ = State::Connected;
     ++reconnections_;

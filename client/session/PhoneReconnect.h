@@ -18,6 +18,7 @@ namespace tavrin {
 //                                           fails --> drop, tell again
 //   connected --EVT_CHANNEL_CLOSED--> the event channel alone, again after
 //                                     a pause (the video tells a real loss)
+//   connected --EVT_INPUT_LOST of this connection--> drop, tell launcher
 //
 // Main thread only. The steps are hooks, so the decisions are tested alone.
 class PhoneReconnect : public IEventCallback {
@@ -42,6 +43,10 @@ class PhoneReconnect : public IEventCallback {
   // EVT_RECONNECT: the launcher prepared the phone again.
   bool onUserEvent(int32_t code, intptr_t data1, intptr_t data2) override;
 
+  // The phone's connection now: 0 the first, one more from the start of
+  // each reconnection. An input daemon's loss names the connection it
+  // served, so a late one from an earlier connection is no loss.
+  intptr_t connection() const { return connection_; }
   bool waiting() const { return state_ == State::Waiting; }
   bool givenUp() const { return state_ == State::GivenUp; }
   int reconnections() const { return reconnections_; }
@@ -54,6 +59,7 @@ class PhoneReconnect : public IEventCallback {
   State state_ = State::Connected;
   int reconnections_ = 0;
   int channelRetries_ = 0;
+  intptr_t connection_ = 0;
 };
 
 }  // namespace tavrin

@@ -57,6 +57,15 @@ void TavrinPlayer::setUpReconnection() {
   window_->addCallback(reconnect_.get());
 }
 
+void TavrinPlayer::watchInputDaemon() {
+  // The helper's own start over USB (no host or port) has nothing to watch here.
+  if (!reconnect_ || !params_.host[0] || params_.daemonPort <= 0 || params_.daemonPort > 65535) return;
+  const intptr_t connection = reconnect_->connection();
+  if (!inputWatch_.start(params_.host, uint16_t(params_.daemonPort),
+                         [connection] { pushUserEvent(EVT_INPUT_LOST, connection, 0); }))
+    logFileLine(LOG_TAG, "input daemon not watched: no thread for it");
+}
+
 void TavrinPlayer::dropPhone() {
   logFileLine(LOG_TAG, "phone lost: waiting for it to come back");
   producer_.stop();
@@ -64,6 +73,7 @@ void TavrinPlayer::dropPhone() {
   // Fingers held when the phone went are not pressed again on its return.
   touch_.forgetContacts();
   warmUp_.cancel();
+  inputWatch_.stop();
   controller_.reset();
   unbindInputHelper();
   if (window_ && window_->renderer()) {
@@ -154,6 +164,7 @@ bool TavrinPlayer::reconnectPhone(const StartParams& fresh) {
   if (controller_.init(&params_)) {
     if (!controllerListening_) window_->addCallback(&controller_);
     controllerListening_ = true;
+    watchInputDaemon();
   } else {
     logFileLine(LOG_TAG, "reconnect: input helper not bound to %s:%d", params_.host, params_.daemonPort);
   }

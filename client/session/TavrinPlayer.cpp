@@ -116,6 +116,7 @@ bool TavrinPlayer::connectPhone() {
   if (controller_.init(&params_) && window_) {
     window_->addCallback(&controller_);
     controllerListening_ = true;
+    watchInputDaemon();
   } else logFileLine(LOG_TAG, "connectPhone: input helper not bound to %s:%d", params_.host, params_.daemonPort);
   return true;
 }
@@ -218,6 +219,7 @@ void TavrinPlayer::shutdown() {
                 static_cast<long long>(FrameQueue::MAX_WAIT.count()), static_cast<unsigned long long>(drawn),
                 static_cast<unsigned long long>(skipped));
   }
+  inputWatch_.stop();
   // No warm-up tap may still use the device the unbinding releases.
   warmUp_.cancel();
   controller_.reset();

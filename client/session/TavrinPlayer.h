@@ -7,6 +7,7 @@
 
 #include "client/control/KeyboardEventHandler.h"
 #include "client/control/MouseEventHandler.h"
+#include "client/net/DaemonWatch.h"
 #include "client/net/IListenerCallback.h"
 #include "client/session/LauncherLink.h"
 #include "client/session/PhoneReconnect.h"
@@ -88,6 +89,9 @@ class TavrinPlayer : public IListenerCallback {
   bool closedDuringStartUp(const char* step);
   // With a launcher link in the environment: the window outlives the phone.
   void setUpReconnection();
+  // A session that reconnects watches the input daemon it is bound to, so
+  // a daemon that ends while the video goes on is a lost phone too.
+  void watchInputDaemon();
 
   StartParams params_{};
   std::unique_ptr<SDLWindow> window_;
@@ -118,6 +122,7 @@ class TavrinPlayer : public IListenerCallback {
   std::atomic<bool> channelClosedEarly_{false};  // the phone controller is among the window's callbacks
   LauncherLink link_;
   std::unique_ptr<PhoneReconnect> reconnect_;  // only for a session tavrin started
+  DaemonWatch inputWatch_;  // its thread only posts events
   // Last, so it is joined first when the player goes.
   DelayedRun warmUp_;
 };

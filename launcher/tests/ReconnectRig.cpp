@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,6 +110,29 @@ bool ReconnectRig::unplug() {
   if (!phone_->detach(*adb_)) return false;
   phone_->endPrograms();
   return true;
+}
+
+int ReconnectRig::endPhoneProgram(const std::string& name) {
+  auto pidSpace = [](pid_t pid) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error).string();
+  };
+  const std::string phoneSpace = pidSpace(phone_->pid());
+  if (phoneSpace.empty() || phoneSpace == pidSpace(getpid())) return 0;
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    pid_t pid = pid_t(std::atoi(entry.path().filename().c_str()));
+    if (pid <= 0 || pidSpace(pid) != phoneSpace) continue;
+    std::string comm = readFile("/proc/" + std::to_string(pid) + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) found.push_back(pid);
+  }
+  for (pid_t pid : found) kill(pid, SIGKILL);
+  // The phone's daemon reaps them.
+  auto deadline = Clock::now() + 5s;
+  for (pid_t pid : found)
+    while (kill(pid, 0) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  return int(found.size());
 }
 
 void ReconnectRig::turn(int rotation) {

@@ -42,6 +42,9 @@ class ReconnectRig {
   bool windowTooSlow() const { return windowTooSlow_; }
   // The phone's adb transport taken away and its programs ended.
   bool unplug();
+  // Ends the phone's programs called `name` (as a crash would), the phone
+  // staying plugged in; returns how many were ended.
+  int endPhoneProgram(const std::string& name);
   // Turns the phone (0 to 3) while it is away: its display and the reported orientation.
   void turn(int rotation);
   // The transport back and a USB arrival told; the moment it was back.

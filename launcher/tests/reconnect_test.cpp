@@ -132,6 +132,35 @@ TEST(Reconnect, PulledCableComesBackInTheSameWindowAndDrivesThePhone) {
   EXPECT_TRUE(rig.clientGone());
 }
 
+// The phone's input daemon alone ends while the picture goes on: clicks
+// would go nowhere, so the window waits as for a pulled cable, tavrin
+// prepares the phone again, and a click taps the phone again.
+TEST(Reconnect, AnInputDaemonThatEndsAloneIsALostPhoneToo) {
+  ReconnectRig rig;
+  START_OR_SKIP(rig);
+  unsigned long window = rig.clientWindow();
+  ASSERT_NE(window, 0u);
+
+  ASSERT_EQ(rig.endPhoneProgram("tavrininput"), 1);
+  ASSERT_TRUE(rig.waitOutput("the phone went away", 20s)) << rig.output() << rig.clientLog();
+  auto told = ReconnectRig::Clock::now();
+  ASSERT_TRUE(rig.waitOutput("reconnecting the window", 20s)) << rig.output() << rig.clientLog();
+  ASSERT_TRUE(rig.waitFreshPicture(told, 20s)) << rig.output() << rig.clientLog();
+  EXPECT_EQ(rig.clientWindow(), window);
+
+  pressAt(rig, 200, 900);
+  EXPECT_TRUE(waitUntil([&] {
+    Pointer p = pointerOf(rig.phoneDisplay());
+    return std::abs(p.x - 300) <= 4 && std::abs(p.y - 1350) <= 4;
+  }, 10s)) << pointerOf(rig.phoneDisplay()).x << "," << pointerOf(rig.phoneDisplay()).y << "\n" << rig.clientLog();
+
+  rig.closeClientWindow();
+  auto status = rig.waitTavrin(30s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << rig.output() << rig.clientLog();
+  EXPECT_TRUE(rig.clientGone());
+}
+
 // Holds a key on the desktop for a moment; the pointer's window has the focus.
 void holdKey(ReconnectRig& rig, KeySym sym, std::chrono::milliseconds held, const std::function<void()>& meanwhile) {
   XConnection desk(rig.desktopDisplay());

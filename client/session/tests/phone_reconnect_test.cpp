@@ -113,6 +113,34 @@ TEST(PhoneReconnect, AChannelThatEndsAloneIsReopenedABoundedNumberOfTimes) {
   EXPECT_EQ(s.calls, (std::vector<std::string>{"drop", "tell lost", "reconnect 0", "retry channel later"}));
 }
 
+// The input daemon gone while the video goes on: one loss, whichever of it
+// and the video tells first, and a late word from an earlier connection's
+// daemon is no loss of the new one.
+TEST(PhoneReconnect, AnInputDaemonLostIsOneLossOfTheConnectionItServed) {
+  Session s;
+  EXPECT_TRUE(s.reconnect.onUserEvent(EVT_INPUT_LOST, 0, 0));
+  s.reconnect.onStreamClosed();
+  EXPECT_TRUE(s.reconnect.waiting());
+  s.launcherSays(0);
+  ASSERT_EQ(s.reconnect.connection(), 1);
+  s.reconnect.onUserEvent(EVT_INPUT_LOST, 0, 0);
+  EXPECT_FALSE(s.reconnect.waiting());
+  s.reconnect.onStreamClosed();
+  s.reconnect.onUserEvent(EVT_INPUT_LOST, 1, 0);
+  // A failed try counts as a connection of its own.
+  s.reconnectWorks = false;
+  s.launcherSays(0);
+  s.reconnectWorks = true;
+  s.launcherSays(0);
+  s.reconnect.onUserEvent(EVT_INPUT_LOST, 2, 0);
+  EXPECT_FALSE(s.reconnect.waiting());
+  s.reconnect.onUserEvent(EVT_INPUT_LOST, 3, 0);
+  EXPECT_TRUE(s.reconnect.waiting());
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"drop", "tell lost", "reconnect 0", "drop", "tell lost",
+                                               "reconnect 0", "drop", "tell lost", "reconnect 0", "drop",
+                                               "tell lost"}));
+}
+
 TEST(PhoneReconnect, WithoutALauncherTheLossIsFinal) {
   Session s;
   s.launcherListens = false;
