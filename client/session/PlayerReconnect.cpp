@@ -76,6 +76,9 @@ void TavrinPlayer::dropPhone() {
   inputWatch_.stop();
   controller_.reset();
   unbindInputHelper();
+  // Lost by its input daemon the stream did not end by itself; a close
+  // during the wait still ends the session as a lost video.
+  if (window_) window_->endStream();
   if (window_ && window_->renderer()) {
     if (auto* video = dynamic_cast<VideoLayer*>(window_->renderer()->layer(LayerSlot::Video))) video->setDimmed(true);
     window_->renderer()->invalidate();

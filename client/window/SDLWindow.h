@@ -61,6 +61,8 @@ class SDLWindow : public PlayerWindow, public IWindowEventTarget {
   bool streamEnded() const { return streamEnded_; }
   // The phone's stream runs again (a reconnected session).
   void resumeStream() { streamEnded_ = false; }
+  // The session stopped the stream itself for a phone that went away.
+  void endStream() { streamEnded_ = true; }
   bool quitRequested() const { return quitRequested_; }
   // Called on the main thread when the video stream has ended.
   void setStreamClosedHandler(std::function<void()> handler) { streamClosed_ = std::move(handler); }

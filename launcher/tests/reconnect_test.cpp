@@ -234,16 +234,28 @@ TEST(Reconnect, EveryDropReconnectsAndATurnedPhoneIsShownTurned) {
 }
 
 // Closing the window while the phone is away ends the session as a lost
-// video does; with --no-reconnect a lost phone ends the mirroring at once.
+// video does, also when only its input daemon went (the picture had not
+// stopped by itself); with --no-reconnect a lost phone ends the mirroring
+// at once.
 TEST(Reconnect, ClosingDuringTheWaitOrNoReconnectEndsAsALostVideo) {
   struct Case {
+    const char* name;
     std::vector<std::string> args;
     bool waits;
+    bool inputOnly;
   };
-  for (const Case& c : {Case{{}, true}, Case{{"--no-reconnect"}, false}}) {
-    SCOPED_TRACE(c.waits ? "reconnecting" : "--no-reconnect");
+  for (const Case& c : {Case{"reconnecting", {}, true, false}, Case{"input daemon ended", {}, true, true},
+                        Case{"--no-reconnect", {"--no-reconnect"}, false, false}}) {
+    SCOPED_TRACE(c.name);
     ReconnectRig rig(c.args);
     START_OR_SKIP(rig);
+    // tavrin judges a failed session by the phone it then finds: the cable
+    // also goes once the window waits for the input daemon, so tavrin
+    // reports what the client says.
+    if (c.inputOnly) {
+      ASSERT_EQ(rig.endPhoneProgram("tavrininput"), 1);
+      ASSERT_TRUE(rig.waitOutput("the phone went away", 20s)) << rig.output() << rig.clientLog();
+    }
     ASSERT_TRUE(rig.unplug());
     EXPECT_EQ(rig.waitOutput("the phone went away", 10s), c.waits) << rig.output();
     rig.closeClientWindow();
