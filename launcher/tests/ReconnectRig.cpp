@@ -41,6 +41,7 @@ ReconnectRig::ReconnectRig(std::vector<std::string> tavrinArgs) : args_(std::mov
   // on its way; taps land on the phone's X display.
   SimulatedPhone::Options options;
   options.display = phoneScreen_.display();
+  options.displaySockets = phoneScreen_.socketDir();
   options.env = {"TAVRIN_CAPTURE=test", "TAVRIN_LOG_DIR=" + logs_.path()};
   phone_ = std::make_unique<SimulatedPhone>(options);
   if (!phone_->ok()) {

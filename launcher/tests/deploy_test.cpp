@@ -114,7 +114,8 @@ std::vector<std::string> daemonCommands(const std::string& log) {
 TEST_F(Deploy, UsbPreparationLetsTheClientMirrorAndDriveThePhone) {
   test::Xvfb screen(720, 1280);
   ASSERT_TRUE(screen.ok());
-  auto p = phone({.unauthorized = false, .sdk = 22, .abi = "x86_64", .display = screen.display(), .env = {}, .emulator = {}});
+  auto p = phone({.unauthorized = false, .sdk = 22, .abi = "x86_64", .display = screen.display(),
+                  .displaySockets = screen.socketDir(), .env = {}, .emulator = {}});
   SKIP_WITHOUT_PHONE(p);
   DeploySession s = session();
   ASSERT_EQ(prepareUsbPhone(s, config), RESULT_OK) << daemonLog();
@@ -162,7 +163,8 @@ TEST_F(Deploy, UnsupportedAndroidVersionIsToldAndNothingIsPushed) {
   for (int sdk : {20, 26}) {
     SCOPED_TRACE(sdk);
     messages.clear();
-    auto p = phone({.unauthorized = false, .sdk = sdk, .abi = "x86_64", .display = {}, .env = {}, .emulator = {}});
+    auto p = phone({.unauthorized = false, .sdk = sdk, .abi = "x86_64", .display = {},
+                    .displaySockets = {}, .env = {}, .emulator = {}});
     SKIP_WITHOUT_PHONE(p);
     DeploySession s = session();
     EXPECT_EQ(s.deployPrograms(), RESULT_DEPLOY_FAILED);
@@ -195,7 +197,8 @@ TEST_F(Deploy, ProgramsFollowThePhonesProcessor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.abi) + " " + std::to_string(c.sdk));
     messages.clear();
-    auto p = phone({.unauthorized = false, .sdk = c.sdk, .abi = c.abi, .display = {}, .env = {}, .emulator = {}});
+    auto p = phone({.unauthorized = false, .sdk = c.sdk, .abi = c.abi, .display = {},
+                    .displaySockets = {}, .env = {}, .emulator = {}});
     SKIP_WITHOUT_PHONE(p);
     DeploySession s = session();
     EXPECT_EQ(s.deployPrograms(), c.from.empty() ? RESULT_DEPLOY_FAILED : RESULT_OK);
@@ -233,7 +236,7 @@ TEST_P(DeployArm, PhoneIsMirroredThroughItsScreenRecorder) {
   if (!*arm.emulator) GTEST_SKIP() << "no emulator for " << arm.abi;
   test::Xvfb screen;
   ASSERT_TRUE(screen.ok());
-  auto p = phone({.unauthorized = false, .sdk = 29, .abi = arm.abi, .display = {}, .env = {},
+  auto p = phone({.unauthorized = false, .sdk = 29, .abi = arm.abi, .display = {}, .displaySockets = {}, .env = {},
                   .emulator = arm.emulator});
   SKIP_WITHOUT_PHONE(p);
   DeploySession s = session();
@@ -476,7 +479,8 @@ TEST_F(Deploy, TwoPhonesAttachedOnlyTheFirstIsPrepared) {
 }
 
 TEST_F(Deploy, UnauthorizedPhoneIsReportedNotDeployed) {
-  auto p = phone({.unauthorized = true, .sdk = 22, .abi = "x86_64", .display = {}, .env = {}, .emulator = {}}, "unauthorized");
+  auto p = phone({.unauthorized = true, .sdk = 22, .abi = "x86_64", .display = {},
+                  .displaySockets = {}, .env = {}, .emulator = {}}, "unauthorized");
   SKIP_WITHOUT_PHONE(p);
   DriverProbe probe(BIN + "/AdbDriver/devcon");
   struct Case {

@@ -1,7 +1,8 @@
 // Starts the real adb server on a private port and a simulated phone attached
 // to it, for tests and demos that are not C++ (node tests, scripts/demo).
 //
-//   simphone_host [--unauthorized] [--display :N] [--env NAME=VALUE]... [--phones N]
+//   simphone_host [--unauthorized] [--display :N [--display-sockets DIR]] [--env NAME=VALUE]...
+//                 [--phones N]
 //
 // Prints one JSON line: {"ok":true,"serial":...,"address":...,"sandbox":...,
 // "root":...,"env":{...the variables an adb tool run needs...},"phones":[{"serial":...,
@@ -53,12 +54,16 @@ int main(int argc, char** argv) {
       options.unauthorized = true;
     } else if (arg == "--display" && i + 1 < argc) {
       options.display = argv[++i];
+    } else if (arg == "--display-sockets" && i + 1 < argc) {
+      options.displaySockets = argv[++i];
     } else if (arg == "--env" && i + 1 < argc) {
       options.env.push_back(argv[++i]);
     } else if (arg == "--phones" && i + 1 < argc) {
       count = std::atoi(argv[++i]);
     } else {
-      fprintf(stderr, "usage: simphone_host [--unauthorized] [--display :N] [--env NAME=VALUE]... [--phones N]\n");
+      fprintf(stderr,
+              "usage: simphone_host [--unauthorized] [--display :N [--display-sockets DIR]] [--env NAME=VALUE]...\n"
+              "                     [--phones N]\n");
       return 2;
     }
   }

@@ -170,6 +170,10 @@ SimulatedPhone::SimulatedPhone(const Options& options) {
   if (!options.display.empty()) {
     argv.push_back("--display");
     argv.push_back(options.display);
+    if (!options.displaySockets.empty()) {
+      argv.push_back("--display-sockets");
+      argv.push_back(options.displaySockets);
+    }
   }
   for (const std::string& entry : options.env) {
     argv.push_back("--env");

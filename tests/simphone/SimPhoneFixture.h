@@ -62,6 +62,7 @@ class SimulatedPhone {
     int sdk = 22;
     std::string abi = "x86_64";
     std::string display;                 // X display for the input daemon, e.g. ":7"
+    std::string displaySockets;          // the folder of its socket (Xvfb::socketDir())
     std::vector<std::string> env;        // more NAME=VALUE for the phone's shell
     std::string emulator;                // runs arm64 programs on an "arm64-v8a" phone
   };

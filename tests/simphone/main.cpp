@@ -3,8 +3,8 @@
 // the phone programs it starts bind the phone ports on its network stack.
 //
 //   simphone --root DIR [--port 5555] [--unauthorized] [--sdk N] [--abi ABI]
-//            [--display :N] [--size WxH] [--orientation R] [--env NAME=VALUE]...
-//            [--emulator PATH]
+//            [--display :N [--display-sockets DIR]] [--size WxH] [--orientation R]
+//            [--env NAME=VALUE]... [--emulator PATH]
 //
 // DIR stands for the phone's "/": DIR/data/local/tmp is the phone's
 // temporary folder and the phone programs' directory; DIR/system/bin holds
@@ -12,6 +12,12 @@
 // phone off, ending everything that runs on it. Best run as the first process
 // of a process namespace, with /proc of its own, as a phone's programs see
 // only the phone's processes.
+//
+// --display-sockets: the folder holding that X server's socket "XN", seen
+// by the phone as /tmp/.X11-unix (in a mount namespace of the phone's own).
+// From the phone's network namespace the server is only reached through
+// that file, and /tmp/.X11-unix/XN itself may belong to any X server of
+// another namespace that took the same number.
 //
 // --emulator runs arm64 programs through the given user-mode emulator
 // (qemu-aarch64-static), as an arm64 phone's kernel runs them natively: the
@@ -138,11 +144,24 @@ std::string runArm64ProgramsThrough(const std::string& emulator, const std::stri
   return "";
 }
 
+// Puts `dir` at /tmp/.X11-unix for the phone's programs only: a mount
+// namespace of our own, whose changes stay in it. Returns what failed.
+std::string showDisplaySockets(const std::string& dir) {
+  const char* const sockets = "/tmp/.X11-unix";
+  if (unshare(CLONE_NEWNS) != 0) return std::string("new mount namespace: ") + strerror(errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("private mounts: ") + strerror(errno);
+  // Shared with every X server of this computer when it has to be made.
+  if (mkdir(sockets, 01777) == 0) chmod(sockets, 01777);
+  if (mount(dir.c_str(), sockets, nullptr, MS_BIND, nullptr) != 0) return strerror(errno);
+  return "";
+}
+
 int usage() {
   fprintf(stderr,
           "usage: simphone --root DIR [--port 5555] [--unauthorized] [--sdk N] [--abi ABI]\n"
-          "                [--display :N] [--size WxH] [--orientation R] [--env NAME=VALUE]...\n"
-          "                [--emulator PATH]\n");
+          "                [--display :N [--display-sockets DIR]] [--size WxH] [--orientation R]\n"
+          "                [--env NAME=VALUE]... [--emulator PATH]\n");
   return 2;
 }
 
@@ -155,7 +174,7 @@ int main(int argc, char** argv) {
 
   PhoneConfig config;
   int port = 5555;
-  std::string sdk = "22", abi = "x86_64", display, size = "1080x1920", orientation = "0";
+  std::string sdk = "22", abi = "x86_64", display, displaySockets, size = "1080x1920", orientation = "0";
   std::vector<std::string> extraEnv;
   std::string emulator;
   for (int i = 1; i < argc; ++i) {
@@ -167,6 +186,7 @@ int main(int argc, char** argv) {
     else if (arg == "--sdk") sdk = value();
     else if (arg == "--abi") abi = value();
     else if (arg == "--display") display = value();
+    else if (arg == "--display-sockets") displaySockets = value();
     else if (arg == "--size") size = value();
     else if (arg == "--orientation") orientation = value();
     else if (arg == "--env") extraEnv.push_back(value());
@@ -180,6 +200,14 @@ int main(int argc, char** argv) {
   if (!makeDirs(config.sandbox()) || !makeDirs(bin) || !makeDirs(config.root + "/data/system")) {
     fprintf(stderr, "simphone: cannot make the phone folders under %s\n", config.root.c_str());
     return 1;
+  }
+  if (!displaySockets.empty()) {
+    std::string error = showDisplaySockets(displaySockets);
+    if (!error.empty()) {
+      fprintf(stderr, "simphone: cannot show the X server's sockets in %s: %s\n", displaySockets.c_str(),
+              error.c_str());
+      return 1;
+    }
   }
   // Before any thread: a user namespace is only made by a single-threaded process.
   if (!emulator.empty()) {

@@ -1,7 +1,15 @@
 // The simulated phone against the real adb server and adb tool.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 #include <random>
@@ -10,6 +18,7 @@
 #include "tests/support/Subreaper.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestNet.h"
+#include "tests/support/Xvfb.h"
 
 namespace tavrin {
 namespace {
@@ -48,7 +57,8 @@ class SimPhoneTest : public ::testing::Test {
   if (!(phone)->ok()) GTEST_SKIP() << (phone)->skipReason()
 
 TEST_F(SimPhoneTest, ShellAnswersInAPhonesWords) {
-  auto phone = attachedPhone({.sdk = 19, .abi = "arm64-v8a", .display = {}, .env = {}, .emulator = {}});
+  auto phone = attachedPhone({.sdk = 19, .abi = "arm64-v8a", .display = {},
+                              .displaySockets = {}, .env = {}, .emulator = {}});
   SKIP_WITHOUT_PHONE(phone);
   struct Case {
     std::vector<std::string> args;
@@ -84,7 +94,8 @@ TEST_F(SimPhoneTest, ShellAnswersInAPhonesWords) {
 TEST_F(SimPhoneTest, DevicesListsAuthorizedAndUnauthorizedPhones) {
   auto good = attachedPhone();
   SKIP_WITHOUT_PHONE(good);
-  auto locked = attachedPhone({.unauthorized = true, .sdk = 22, .abi = "x86_64", .display = {}, .env = {}, .emulator = {}}, "unauthorized");
+  auto locked = attachedPhone({.unauthorized = true, .sdk = 22, .abi = "x86_64", .display = {},
+                               .displaySockets = {}, .env = {}, .emulator = {}}, "unauthorized");
   SKIP_WITHOUT_PHONE(locked);
 
   std::string devices;
@@ -175,6 +186,57 @@ TEST_F(SimPhoneTest, InstalledPackageIsListedAndLaunched) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(launched.find("Events injected: 1"), std::string::npos) << launched;
   EXPECT_EQ(test::readFile(phone->root() + "/data/system/launched.list"), "com.mavek.tavrin\n");
+}
+
+// This thread in a mount namespace of its own while it lives.
+class OwnMounts {
+ public:
+  OwnMounts() : original_(open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
+    entered_ = original_ >= 0 && unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!entered_) error_ = strerror(errno);
+  }
+  ~OwnMounts() {
+    if (original_ >= 0) setns(original_, CLONE_NEWNS);
+    if (original_ >= 0) close(original_);
+  }
+  bool ok() const { return entered_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  int original_;
+  bool entered_ = false;
+  std::string error_;
+};
+
+// X servers of tests in other network namespaces take the same display
+// numbers, and replace /tmp/.X11-unix/XN or leave it dead: the phone's
+// programs still reach the server they were given.
+TEST_F(SimPhoneTest, PhoneReachesItsOwnXServerWhateverTheSharedSocketFolderHolds) {
+  OwnMounts mounts;
+  if (!mounts.ok()) GTEST_SKIP() << "no mount namespace: " << mounts.error();
+  // The computer's socket folder as this test and its children see it: a
+  // stand-in, so that others' servers are left alone.
+  test::TempDir shared;
+  ASSERT_EQ(mount(shared.path().c_str(), "/tmp/.X11-unix", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+  test::Xvfb screen(333, 222);
+  ASSERT_TRUE(screen.ok());
+  // Another server took the number and ended: its dead socket stands there.
+  const std::string path = "/tmp/.X11-unix/X" + screen.display().substr(1);
+  unlink(path.c_str());
+  int dead = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << strerror(errno);
+  close(dead);
+
+  auto phone = attachedPhone({.unauthorized = false, .sdk = 22, .abi = "x86_64", .display = screen.display(),
+                              .displaySockets = screen.socketDir(), .env = {}, .emulator = {}});
+  SKIP_WITHOUT_PHONE(phone);
+  auto [status, info] = shell(*phone, {"xdpyinfo"});
+  EXPECT_EQ(status, 0) << info;
+  EXPECT_NE(info.find(" 333x222 pixels"), std::string::npos) << info;
 }
 
 TEST_F(SimPhoneTest, PowerOffEndsWhatDetachedItself) {
