@@ -24,7 +24,7 @@ test('check, prepare and launch a USB phone', async (t) => {
   if (busyPorts().length) return t.skip(`phone ports in use here: ${busyPorts()}`);
   const screen = await startXvfb('720x1280');
   if (screen.skip) return t.skip(screen.skip);
-  const phone = await startPhone({ display: screen.display });
+  const phone = await startPhone({ display: screen.display, sockets: screen.sockets });
   if (phone.skip) return t.skip(phone.skip);
   const home = makeHome({ adb: REAL_ADB });
   const env = { ...phone.env, TAVRIN_HOME: home, DISPLAY: screen.display, STANDIN_LIFE_MS: '700' };

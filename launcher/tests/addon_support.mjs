@@ -133,10 +133,12 @@ export function busyPorts(ports = PHONE_PORTS) {
 
 // The real adb server on a private port with a simulated phone attached, or
 // { skip } where no namespace can be made. Stopped at cleanUp().
-export async function startPhone({ unauthorized = false, display, env = [], phones = 1 } = {}) {
+// display, sockets: a startXvfb server's.
+export async function startPhone({ unauthorized = false, display, sockets, env = [], phones = 1 } = {}) {
   const args = ['--phones', String(phones)];
   if (unauthorized) args.push('--unauthorized');
   if (display) args.push('--display', display);
+  if (display && sockets) args.push('--display-sockets', sockets);
   for (const e of env) args.push('--env', e);
   const child = spawn(path.join(TEST_BIN, 'simphone_host'), args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.once('exit', resolve));
@@ -152,13 +154,28 @@ export async function startPhone({ unauthorized = false, display, env = [], phon
   return info.ok ? info : { skip: info.skip };
 }
 
-// A private X server; { display } or { skip }.
+// A private X server; { display, sockets } or { skip }. Run as root it keeps
+// its socket in a folder of its own (sockets, for startPhone): servers of
+// tests in other network namespaces take the same number and replace, or
+// leave dead, /tmp/.X11-unix/XN, the only way to it from the phone's namespace.
 export async function startXvfb(size = '1024x768') {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const server = ['Xvfb', '-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'];
+  if (process.getuid && process.getuid() === 0) {
+    const sockets = tempDir();
+    fs.chmodSync(sockets, 0o1777);
+    const own = await runXvfb(['unshare', '--mount', 'sh', '-c',
+      'mkdir -p -m 1777 /tmp/.X11-unix && mount --bind "$0" /tmp/.X11-unix && exec "$@"', sockets, ...server]);
+    if (own) return { display: own, sockets };
+  }
+  const display = await runXvfb(server);
+  return display ? { display, sockets: '/tmp/.X11-unix' } : { skip: 'Xvfb did not start' };
+}
+
+// Starts argv (an X server writing its number to descriptor 3); ":N" or null.
+async function runXvfb(argv) {
+  const child = spawn(argv[0], argv.slice(1), { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   child.once('error', () => {});
-  atEnd(async () => { child.kill('SIGTERM'); await exited; });
   const number = await new Promise((resolve) => {
     let text = '';
     const timer = setTimeout(() => resolve(null), 15000);
@@ -168,7 +185,13 @@ export async function startXvfb(size = '1024x768') {
     });
     child.once('exit', () => { clearTimeout(timer); resolve(null); });
   });
-  return number ? { display: `:${number}` } : { skip: 'Xvfb did not start' };
+  if (!number) {
+    child.kill('SIGKILL');
+    await exited;
+    return null;
+  }
+  atEnd(async () => { child.kill('SIGTERM'); await exited; });
+  return `:${number}`;
 }
 
 // A network namespace of the test's own with one interface of a private

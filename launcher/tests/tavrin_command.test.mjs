@@ -30,7 +30,7 @@ test('tavrin mirrors the USB phone and tells each step', async (t) => {
   if (busyPorts().length) return t.skip(`phone ports in use here: ${busyPorts()}`);
   const screen = await startXvfb('720x1280');
   if (screen.skip) return t.skip(screen.skip);
-  const phone = await startPhone({ display: screen.display });
+  const phone = await startPhone({ display: screen.display, sockets: screen.sockets });
   if (phone.skip) return t.skip(phone.skip);
   const home = makeHome({ adb: REAL_ADB });
   const args = path.join(home, 'client-args');
@@ -78,7 +78,7 @@ test('tavrin --wait mirrors the phone once it is plugged in', async (t) => {
   if (busyPorts().length) return t.skip(`phone ports in use here: ${busyPorts()}`);
   const screen = await startXvfb('720x1280');
   if (screen.skip) return t.skip(screen.skip);
-  const phone = await startPhone({ display: screen.display });
+  const phone = await startPhone({ display: screen.display, sockets: screen.sockets });
   if (phone.skip) return t.skip(phone.skip);
   // Until the test "plugs it in", adb lists nothing and no USB device shows.
   const cable = unpluggedPhone();

@@ -63,7 +63,7 @@ test('with two phones, --serial mirrors the named one with this run\'s picture a
     if (busyPorts().length) return t.skip(`phone ports in use here: ${busyPorts()}`);
     const screen = await startXvfb('720x1280');
     if (screen.skip) return t.skip(screen.skip);
-    const phone = await startPhone({ display: screen.display, phones: 2 });
+    const phone = await startPhone({ display: screen.display, sockets: screen.sockets, phones: 2 });
     if (phone.skip) return t.skip(phone.skip);
     const [first, second] = phone.phones;
     // The named phone's screen is kept on while on AC power (1) before the session.

@@ -54,7 +54,7 @@ test('the window lists the phone, mirrors it step by step and says how it ended'
   if (busyPorts().length) return t.skip(`phone ports in use here: ${busyPorts()}`);
   const screen = await startXvfb('1280x1400');
   if (screen.skip) return t.skip(screen.skip);
-  const phone = await startPhone({ display: screen.display });
+  const phone = await startPhone({ display: screen.display, sockets: screen.sockets });
   if (phone.skip) return t.skip(phone.skip);
   const home = withRealClient(makeHome({ adb: REAL_ADB }));
   const logs = tempDir('tavrin-logs-');
