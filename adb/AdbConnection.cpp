@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/Ports.h"
 #include "common/Utf8.h"
@@ -100,13 +101,10 @@ bool splitFields(const char* text, char separator, std::vector<std::string>& fie
   return true;
 }
 
-AdbConnection::AdbConnection(AdbConnection&& other) noexcept : socket_(other.socket_) { other.socket_ = -1; }
-
 AdbConnection& AdbConnection::operator=(AdbConnection&& other) noexcept {
   if (this != &other) {
     close();
-    socket_ = other.socket_;
-    other.socket_ = -1;
+    socket_ = std::move(other.socket_);
   }
   return *this;
 }
@@ -118,15 +116,14 @@ bool AdbConnection::connect(uint16_t port, const char* host) {
     errno = c.error.code;
     return false;
   }
-  socket_ = c.fd.release();
+  socket_ = std::move(c.fd);
   return true;
 }
 
 void AdbConnection::close() {
-  if (socket_ < 0) return;
-  shutdown(socket_, SHUT_RDWR);
-  ::close(socket_);
-  socket_ = -1;
+  if (!socket_) return;
+  shutdown(socket_.get(), SHUT_RDWR);
+  socket_.reset();
 }
 
 void AdbConnection::closeOnFatalError(int error) {
@@ -136,7 +133,7 @@ void AdbConnection::closeOnFatalError(int error) {
 AdbConnection::Wait AdbConnection::waitReady(short events, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    pollfd p{socket_, events, 0};
+    pollfd p{socket_.get(), events, 0};
     int r = poll(&p, 1, remainingMs(deadline));
     if (r > 0) {
       if (p.revents & POLLNVAL) {
@@ -152,9 +149,9 @@ AdbConnection::Wait AdbConnection::waitReady(short events, int timeoutMs) {
 }
 
 bool AdbConnection::send(const void* buffer, size_t* length, int timeoutSeconds) {
-  if (socket_ < 0 || !length) return false;
+  if (!socket_ || !length) return false;
   if (waitReady(POLLOUT, std::max(timeoutSeconds, 0) * 1000) != Wait::Ready) return false;
-  ssize_t n = ::send(socket_, buffer, *length, MSG_NOSIGNAL);
+  ssize_t n = ::send(socket_.get(), buffer, *length, MSG_NOSIGNAL);
   if (n < 0) {
     closeOnFatalError(errno);
     return false;
@@ -165,11 +162,11 @@ bool AdbConnection::send(const void* buffer, size_t* length, int timeoutSeconds)
 
 bool AdbConnection::receive(void* buffer, size_t* capacity, int timeoutSeconds, bool* timedOut) {
   if (timedOut) *timedOut = false;
-  if (socket_ < 0 || !capacity) return false;
+  if (!socket_ || !capacity) return false;
   Wait w = waitReady(POLLIN, std::max(timeoutSeconds, 0) * 1000);
   if (w == Wait::TimedOut && timedOut) *timedOut = true;
   if (w != Wait::Ready) return false;
-  ssize_t n = ::recv(socket_, buffer, *capacity, 0);
+  ssize_t n = ::recv(socket_.get(), buffer, *capacity, 0);
   if (n < 0) {
     closeOnFatalError(errno);
     return false;
@@ -188,9 +185,9 @@ bool AdbConnection::receiveExact(void* buffer, size_t size, int timeoutSeconds) 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   char* p = static_cast<char*>(buffer);
   while (size > 0) {
-    if (socket_ < 0) return false;
+    if (!socket_) return false;
     if (waitReady(POLLIN, remainingMs(deadline)) != Wait::Ready) return false;
-    ssize_t n = ::recv(socket_, p, size, 0);
+    ssize_t n = ::recv(socket_.get(), p, size, 0);
     if (n < 0) {
       closeOnFatalError(errno);
       return false;
@@ -219,7 +216,7 @@ bool AdbConnection::readStatus() {
 }
 
 bool AdbConnection::sendRequest(const char* payload, char* reply, size_t* capacity) {
-  if (!payload || socket_ < 0) return false;
+  if (!payload || !socket_) return false;
   size_t size = std::strlen(payload);
   if (size > 0xFFFF) return false;
   char digits[5];

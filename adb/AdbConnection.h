@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace tavrin {
 
 // The adb server's port: $ANDROID_ADB_SERVER_PORT when it holds a port number
@@ -46,7 +48,7 @@ class AdbConnection {
   ~AdbConnection() { close(); }
   AdbConnection(const AdbConnection&) = delete;
   AdbConnection& operator=(const AdbConnection&) = delete;
-  AdbConnection(AdbConnection&& other) noexcept;
+  AdbConnection(AdbConnection&& other) noexcept = default;
   AdbConnection& operator=(AdbConnection&& other) noexcept;
 
   // Opens a stream to host:port; an absent or empty host is 127.0.0.1, any
@@ -55,7 +57,7 @@ class AdbConnection {
   bool connect(uint16_t port, const char* host = nullptr);
   // Shuts down both directions and closes; harmless when closed.
   void close();
-  bool isOpen() const { return socket_ >= 0; }
+  bool isOpen() const { return bool(socket_); }
 
   // One send call once the socket is writable within `timeoutSeconds` (0 is
   // a poll); `length` comes back as the count actually sent. A short send is
@@ -117,7 +119,7 @@ class AdbConnection {
   bool receiveExact(void* buffer, size_t size, int timeoutSeconds);
   bool sendAll(const void* buffer, size_t size, int timeoutSeconds);
 
-  int socket_ = -1;
+  UniqueFd socket_;
 };
 
 // Splits `text` at `separator` into `fields` (replaced): empty fields are

@@ -19,6 +19,7 @@
 #include "crashreporter/ProcessTracer.h"
 #include "crashreporter/SignalFrame.h"
 #include "crashreporter/XsaveLayout.h"
+#include "platform/UniqueFd.h"
 
 namespace tavrin {
 
@@ -279,13 +280,13 @@ bool dumpCrashedProcess(const CrashCommandLine& line, const std::string& path) {
   // Created anew: a file or link left at the name is replaced, not written
   // through, and the dump, which holds the process's memory, is the user's only.
   unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
   const uint64_t record = static_cast<uint64_t>(line.exp);
-  bool written = writeCrashDump(target, line.thread, record, fd, DumpForm::WithThreadInfo);
+  bool written = writeCrashDump(target, line.thread, record, fd.get(), DumpForm::WithThreadInfo);
   if (!written)
-    written = ftruncate(fd, 0) == 0 && writeCrashDump(target, line.thread, record, fd, DumpForm::Basic);
-  ::close(fd);
+    written = ftruncate(fd.get(), 0) == 0 &&
+              writeCrashDump(target, line.thread, record, fd.get(), DumpForm::Basic);
   return written;
 }
 

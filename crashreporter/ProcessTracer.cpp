@@ -52,7 +52,7 @@ ProcessTracer::ProcessTracer(pid_t pid) : pid_(pid) {
   });
   if (threads_.empty()) return;
   std::string mem = "/proc/" + std::to_string(pid) + "/mem";
-  memFd_ = ::open(mem.c_str(), O_RDONLY | O_CLOEXEC);
+  memFd_.reset(::open(mem.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 bool ProcessTracer::seize(pid_t tid) {
@@ -80,7 +80,7 @@ bool ProcessTracer::seize(pid_t tid) {
 }
 
 ProcessTracer::~ProcessTracer() {
-  if (memFd_ >= 0) ::close(memFd_);
+  memFd_.reset();
   for (const Thread& t : threads_)
     ptrace(PTRACE_DETACH, t.tid, nullptr, reinterpret_cast<void*>(intptr_t(t.pendingSignal)));
 }
@@ -92,10 +92,10 @@ std::vector<pid_t> ProcessTracer::threads() const {
 }
 
 size_t ProcessTracer::readSome(uint64_t addr, void* out, size_t len) const {
-  if (memFd_ < 0) return 0;
+  if (!memFd_) return 0;
   size_t done = 0;
   while (done < len) {
-    ssize_t n = pread(memFd_, static_cast<char*>(out) + done, len - done, off_t(addr + done));
+    ssize_t n = pread(memFd_.get(), static_cast<char*>(out) + done, len - done, off_t(addr + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += size_t(n);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace tavrin {
 
 // Holds every thread of another process stopped under ptrace for as long as
@@ -21,7 +23,7 @@ class ProcessTracer {
   ProcessTracer& operator=(const ProcessTracer&) = delete;
 
   // False when the process could not be traced at all.
-  bool attached() const { return !threads_.empty() && memFd_ >= 0; }
+  bool attached() const { return !threads_.empty() && bool(memFd_); }
   pid_t pid() const { return pid_; }
   // The stopped threads, the leader first.
   std::vector<pid_t> threads() const;
@@ -45,7 +47,7 @@ class ProcessTracer {
   bool seize(pid_t tid);
 
   pid_t pid_;
-  int memFd_ = -1;
+  UniqueFd memFd_;
   std::vector<Thread> threads_;
 };
 

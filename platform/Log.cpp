@@ -1,5 +1,6 @@
 #include "platform/Log.h"
 
+#include "platform/UniqueFd.h"
 #include "platform/UserDirs.h"
 
 #include <fcntl.h>
@@ -21,14 +22,13 @@ void appendToFile(const char* tag, const char* text) {
   std::string dir = logDir();
   if (dir.empty()) return;
   std::string path = dir + "/" + tag + ".log";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd) return;
   std::string line(text);
   if (line.empty() || line.back() != '\n') line += '\n';
   // One write per line, so lines from several processes do not interleave.
-  ssize_t ignored = write(fd, line.data(), line.size());
+  ssize_t ignored = write(fd.get(), line.data(), line.size());
   (void)ignored;
-  close(fd);
 }
 
 }  // namespace

@@ -27,19 +27,19 @@ std::string SingleInstanceLock::pathFor(const std::string& name) {
 }
 
 bool SingleInstanceLock::open() {
-  if (fd_ >= 0) return true;
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  return fd_ >= 0;
+  if (fd_) return true;
+  fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  return bool(fd_);
 }
 
 bool SingleInstanceLock::tryAcquire() {
   if (held_) return true;
   if (!open()) return false;
-  held_ = flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  held_ = flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
   if (held_) {
     // Who holds the name, for the one that comes next.
     const std::string pid = std::to_string(getpid()) + "\n";
-    if (ftruncate(fd_, 0) == 0) (void)!pwrite(fd_, pid.data(), pid.size(), 0);
+    if (ftruncate(fd_.get(), 0) == 0) (void)!pwrite(fd_.get(), pid.data(), pid.size(), 0);
   }
   return held_;
 }
@@ -47,7 +47,7 @@ bool SingleInstanceLock::tryAcquire() {
 pid_t SingleInstanceLock::holder() {
   if (!open()) return 0;
   char text[32] = {};
-  ssize_t n = pread(fd_, text, sizeof text - 1, 0);
+  ssize_t n = pread(fd_.get(), text, sizeof text - 1, 0);
   if (n <= 0) return 0;
   char* end = nullptr;
   long pid = std::strtol(text, &end, 10);
@@ -64,8 +64,7 @@ bool SingleInstanceLock::waitAcquire(std::chrono::milliseconds limit) {
 }
 
 void SingleInstanceLock::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   held_ = false;
 }
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace tavrin {
 
 // The client's instance name.
@@ -36,7 +38,7 @@ class SingleInstanceLock {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool held_ = false;
 };
 

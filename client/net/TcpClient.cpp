@@ -43,11 +43,8 @@ void TcpClient::stop() {
 }
 
 void TcpClient::closeSocket() {
-  int fd = socket_.exchange(-1);
-  if (fd >= 0) {
-    shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-  }
+  UniqueFd fd(socket_.exchange(-1));
+  if (fd) shutdown(fd.get(), SHUT_RDWR);
 }
 
 void TcpClient::closeOnFatalError(int error) {
@@ -57,8 +54,7 @@ void TcpClient::closeOnFatalError(int error) {
 NetStatus TcpClient::connect(int port, const char* host) {
   Connection c = connectWithTimeout(host, static_cast<uint16_t>(port), CONNECT_TIMEOUT, cancelled_);
   if (!c.fd) return c.error;
-  int old = socket_.exchange(c.fd.release());
-  if (old >= 0) ::close(old);
+  UniqueFd old(socket_.exchange(c.fd.release()));
   stopped_ = false;
   return {};
 }

@@ -15,16 +15,13 @@ ArrivalListener::ArrivalListener(std::unique_ptr<ArrivalSource> source, std::fun
                                  std::function<void()> notify)
     : source_(std::move(source)), check_(std::move(check)), notify_(std::move(notify)) {}
 
-ArrivalListener::~ArrivalListener() {
-  stop();
-  if (wake_ >= 0) ::close(wake_);
-}
+ArrivalListener::~ArrivalListener() { stop(); }
 
 bool ArrivalListener::start() {
   if (thread_.joinable()) return true;
   if (!source_ || source_->descriptor() < 0) return false;
-  if (wake_ < 0) wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_ < 0) return false;
+  if (!wake_) wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_) return false;
   thread_ = std::thread([this] { run(); });
   return true;
 }
@@ -32,7 +29,7 @@ bool ArrivalListener::start() {
 void ArrivalListener::stop() {
   if (!thread_.joinable()) return;
   uint64_t one = 1;
-  (void)!::write(wake_, &one, sizeof one);
+  (void)!::write(wake_.get(), &one, sizeof one);
   thread_.join();
 }
 
@@ -55,7 +52,7 @@ void ArrivalListener::signal(int kind, int value) {
 }
 
 bool ArrivalListener::pause(std::chrono::milliseconds pause) {
-  pollfd wake{wake_, POLLIN, 0};
+  pollfd wake{wake_.get(), POLLIN, 0};
   auto end = std::chrono::steady_clock::now() + pause;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -78,7 +75,7 @@ void ArrivalListener::handleArrival() {
 }
 
 void ArrivalListener::run() {
-  pollfd fds[2] = {{wake_, POLLIN, 0}, {source_->descriptor(), POLLIN, 0}};
+  pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {source_->descriptor(), POLLIN, 0}};
   for (;;) {
     int n = ::poll(fds, 2, -1);
     if (n < 0) {
@@ -91,7 +88,7 @@ void ArrivalListener::run() {
     // One arrival at a time: the next waits until these checks are done.
     for (int arrivals = source_->takeArrivals(); arrivals > 0; --arrivals) {
       handleArrival();
-      pollfd wake{wake_, POLLIN, 0};
+      pollfd wake{wake_.get(), POLLIN, 0};
       if (::poll(&wake, 1, 0) > 0) return;
     }
   }

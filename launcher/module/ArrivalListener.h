@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "launcher/module/ArrivalSource.h"
+#include "platform/UniqueFd.h"
 
 namespace tavrin {
 
@@ -55,7 +56,7 @@ class ArrivalListener {
   std::unique_ptr<ArrivalSource> source_;
   std::function<int()> check_;
   std::function<void()> notify_;
-  int wake_ = -1;
+  UniqueFd wake_;
   std::thread thread_;
   std::mutex lock_;
   ArrivalEvent event_;

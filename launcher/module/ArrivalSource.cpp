@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/UniqueFd.h"
+
 namespace tavrin {
 namespace {
 
@@ -53,21 +55,18 @@ class FifoArrivalSource : public ArrivalSource {
   // when a writer goes away and opening does not wait for one.
   explicit FifoArrivalSource(const std::string& path)
       : fd_(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) {}
-  ~FifoArrivalSource() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int descriptor() const override { return fd_; }
+  int descriptor() const override { return fd_.get(); }
   int takeArrivals() override {
     int arrivals = 0;
     char buffer[64];
     ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0)
+    while ((n = ::read(fd_.get(), buffer, sizeof buffer)) > 0)
       for (ssize_t i = 0; i < n; ++i) arrivals += buffer[i] == 'a';
     return arrivals;
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 }  // namespace

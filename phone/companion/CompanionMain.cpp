@@ -18,6 +18,7 @@
 #include "platform/Log.h"
 #include "platform/PhoneDir.h"
 #include "platform/ProcessList.h"
+#include "platform/UniqueFd.h"
 #include "platform/WholeFile.h"
 #include "platform/net/ListenAddress.h"
 
@@ -45,12 +46,10 @@ void detach() {
   pid = fork();
   if (pid < 0) exit(-1);
   if (pid > 0) _exit(0);
-  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null >= 0) {
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(null);
+  if (UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC)); null) {
+    dup2(null.get(), 0);
+    dup2(null.get(), 1);
+    dup2(null.get(), 2);
   }
 }
 

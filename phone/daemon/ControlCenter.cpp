@@ -21,11 +21,8 @@ namespace tavrin {
 namespace {
 
 void closeSocket(std::atomic<int>& slot) {
-  int fd = slot.exchange(-1);
-  if (fd >= 0) {
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
-  }
+  UniqueFd fd(slot.exchange(-1));
+  if (fd) shutdown(fd.get(), SHUT_RDWR);
 }
 
 // accept() errors that concern only the connection being accepted.

@@ -18,6 +18,7 @@
 #include "phone/daemon/PhonePrograms.h"
 #include "platform/Log.h"
 #include "platform/PhoneDir.h"
+#include "platform/UniqueFd.h"
 
 namespace tavrin {
 
@@ -91,9 +92,8 @@ int runDaemon(int argc, const char* const* argv) {
   umask(0);
   if (!ensurePhoneDir()) return failStart("can't make phone directory " + phoneDir());
   const std::string lockPath = phonePath(LOCK_FILE);
-  int probe = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (probe < 0) return failStart("can't open lock file " + lockPath);
-  close(probe);
+  if (!UniqueFd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)))
+    return failStart("can't open lock file " + lockPath);
 
   // Flushed before the first fork, or each copy would print it again.
   fputs("TOKEN-SUCCESS\n", stdout);

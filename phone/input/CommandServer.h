@@ -12,6 +12,7 @@
 #include "phone/input/CommandHandler.h"
 #include "phone/input/CommandReply.h"
 #include "phone/input/InputBackend.h"
+#include "platform/UniqueFd.h"
 #include "common/protocol/InputProtocol.h"
 
 namespace tavrin {
@@ -59,7 +60,7 @@ class CommandServer {
   // Where one connection stands in its byte stream.
   struct Peer {
     enum class Phase { Length, Body, Drain };
-    int fd = -1;
+    UniqueFd fd;
     Phase phase = Phase::Length;
     uint32_t length = 0;   // Body: the frame's length word
     uint32_t toDrain = 0;  // Drain: bytes still to throw away
@@ -74,7 +75,7 @@ class CommandServer {
   // Time-outs that have passed; the poll's wait until the next one.
   int expireAndNextWaitMs(Clock::time_point now);
 
-  int listening_ = -1;
+  UniqueFd listening_;
   Clock::time_point acceptPausedUntil_{};
   std::vector<Peer> peers_;  // accept order
   std::vector<std::unique_ptr<CommandHandler>> handlers_;

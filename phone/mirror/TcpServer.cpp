@@ -29,36 +29,35 @@ bool TcpServer::open(int port) {
     MIRROR_LOG("listen on port %d failed: %s", port, server.error.text().c_str());
     return false;
   }
-  listenSocket_ = server.fd.release();
+  listenSocket_ = std::move(server.fd);
   return true;
 }
 
 bool TcpServer::waitForClient() {
-  if (listenSocket_ < 0) return false;
+  if (!listenSocket_) return false;
   int fd;
   do {
-    fd = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
+    fd = accept4(listenSocket_.get(), nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  if (clientSocket_ >= 0) ::close(clientSocket_);
-  clientSocket_ = fd;  // with the listener's send time-out and TCP_NODELAY
+  clientSocket_.reset(fd);  // with the listener's send time-out and TCP_NODELAY
   return true;
 }
 
 int64_t TcpServer::receive(uint8_t* buffer, size_t length) {
-  if (clientSocket_ < 0) return -1;
+  if (!clientSocket_) return -1;
   ssize_t n;
   do {
-    n = recv(clientSocket_, buffer, length, 0);
+    n = recv(clientSocket_.get(), buffer, length, 0);
   } while (n < 0 && errno == EINTR);
   return n;
 }
 
 int64_t TcpServer::send(const uint8_t* buffer, size_t length) {
-  if (clientSocket_ < 0) return -1;
+  if (!clientSocket_) return -1;
   size_t sent = 0;
   while (sent < length) {
-    ssize_t n = ::send(clientSocket_, buffer + sent, length - sent, MSG_NOSIGNAL);
+    ssize_t n = ::send(clientSocket_.get(), buffer + sent, length - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     // A time-out (the client stopped reading for a second) fails too.
     if (n <= 0) return -1;
@@ -68,10 +67,8 @@ int64_t TcpServer::send(const uint8_t* buffer, size_t length) {
 }
 
 void TcpServer::close() {
-  if (clientSocket_ >= 0) ::close(clientSocket_);
-  if (listenSocket_ >= 0) ::close(listenSocket_);
-  clientSocket_ = -1;
-  listenSocket_ = -1;
+  clientSocket_.reset();
+  listenSocket_.reset();
 }
 
 }  // namespace tavrin::mirror

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "phone/mirror/SocketServer.h"
+#include "platform/UniqueFd.h"
 
 namespace tavrin::mirror {
 
@@ -21,8 +22,8 @@ class TcpServer : public ISocketServer {
   void close() override;
 
  private:
-  int listenSocket_ = -1;
-  int clientSocket_ = -1;
+  UniqueFd listenSocket_;
+  UniqueFd clientSocket_;
 };
 
 }  // namespace tavrin::mirror

@@ -112,35 +112,34 @@ DownloadResult CFileDownloadJob::PrepareFiles(uint32_t size) {
   using R = DownloadResult;
   closeMap();
   {
-    int fd = ::open(tempFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return R::failed(DownloadFault::TempFile, errno);
+    UniqueFd fd(::open(tempFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) return R::failed(DownloadFault::TempFile, errno);
     struct stat st {};
-    int rc = fstat(fd, &st) == 0 ? 0 : errno;
+    int rc = fstat(fd.get(), &st) == 0 ? 0 : errno;
     if (rc == 0 && st.st_size != off_t(size)) {
       // Blocks are reserved, not just a sparse length: a full disk must fail
       // here, not part way through a segment.
       if (st.st_size < off_t(size)) {
-        rc = posix_fallocate(fd, 0, off_t(size));
-        if (rc == EOPNOTSUPP || rc == EINVAL) rc = ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
+        rc = posix_fallocate(fd.get(), 0, off_t(size));
+        if (rc == EOPNOTSUPP || rc == EINVAL) rc = ftruncate(fd.get(), off_t(size)) == 0 ? 0 : errno;
       } else {
         // The file shrank on the server: old bytes past its end would stay
         // in the finished file.
-        rc = ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
+        rc = ftruncate(fd.get(), off_t(size)) == 0 ? 0 : errno;
       }
       std::error_code ec;
       fs::remove(mapFile_, ec);
     }
-    ::close(fd);
     if (rc != 0) return R::failed(DownloadFault::TempFile, rc);
   }
   size_t total = (size_t(size) + SEGMENT_SIZE - 1) / SEGMENT_SIZE;
-  mapFd_ = ::open(mapFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (mapFd_ < 0) return R::failed(DownloadFault::SegmentMap, errno);
+  mapFd_.reset(::open(mapFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!mapFd_) return R::failed(DownloadFault::SegmentMap, errno);
   struct stat st {};
-  if (fstat(mapFd_, &st) != 0) return R::failed(DownloadFault::SegmentMap, errno);
-  if (st.st_size != off_t(total) && ftruncate(mapFd_, off_t(total)) != 0)
+  if (fstat(mapFd_.get(), &st) != 0) return R::failed(DownloadFault::SegmentMap, errno);
+  if (st.st_size != off_t(total) && ftruncate(mapFd_.get(), off_t(total)) != 0)
     return R::failed(DownloadFault::SegmentMap, errno);
-  void* view = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, mapFd_, 0);
+  void* view = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, mapFd_.get(), 0);
   if (view == MAP_FAILED) return R::failed(DownloadFault::SegmentMap, errno);
   map_ = static_cast<unsigned char*>(view);
   mapLength_ = total;
@@ -230,8 +229,7 @@ void CFileDownloadJob::closeMap() {
   if (map_) munmap(map_, mapLength_);
   map_ = nullptr;
   mapLength_ = 0;
-  if (mapFd_ >= 0) ::close(mapFd_);
-  mapFd_ = -1;
+  mapFd_.reset();
 }
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/UniqueFd.h"
 #include "updater/base/RefObject.h"
 #include "updater/base/Signal.h"
 #include "updater/download/DownloadResult.h"
@@ -91,7 +92,7 @@ class CFileDownloadJob : public refobject {
   bool finished_ = false;
   DownloadResult outcome_;
   SegmentRetry retry_;
-  int mapFd_ = -1;
+  UniqueFd mapFd_;
   unsigned char* map_ = nullptr;
   size_t mapLength_ = 0;
 };

@@ -7,25 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/UniqueFd.h"
 #include "updater/net/HttpRequest.h"
 
 namespace tavrin {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Writes all of `n` at `offset`, through short writes and signals.
 bool writeAt(int fd, const char* data, size_t n, off_t offset) {
@@ -70,8 +57,8 @@ bool CFileDownloadTask::Run() {
   // last one is renamed and started at once, and an executable still open
   // for writing cannot be run.
   {
-    Fd fd(::open(tempFile_.c_str(), O_RDWR | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    UniqueFd fd(::open(tempFile_.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) return false;
     off_t end = last_ == -1 ? st.st_size : off_t(last_) + 1;

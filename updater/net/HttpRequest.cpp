@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/UniqueFd.h"
 #include "updater/base/WorkGate.h"
 #include "updater/net/UrlParser.h"
 
@@ -62,13 +63,9 @@ long responseCode(CURL* c) {
 struct FileSink {
   CURL* curl = nullptr;
   std::string path;
-  int fd = -1;
+  UniqueFd fd;
   bool statusRefused = false;
   bool writeFailed = false;
-
-  ~FileSink() {
-    if (fd >= 0) ::close(fd);
-  }
 
   bool statusAccepted() const {
     long code = responseCode(curl);
@@ -80,14 +77,14 @@ struct FileSink {
     std::error_code ec;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return false;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return fd >= 0;
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    return bool(fd);
   }
 
   static size_t write(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<FileSink*>(user);
     size_t n = size * count;
-    if (self->fd < 0) {
+    if (!self->fd) {
       if (!self->statusAccepted()) {
         self->statusRefused = true;
         return 0;
@@ -99,7 +96,7 @@ struct FileSink {
     }
     size_t done = 0;
     while (done < n) {
-      ssize_t w = ::write(self->fd, data + done, n - done);
+      ssize_t w = ::write(self->fd.get(), data + done, n - done);
       if (w <= 0) {
         if (w < 0 && errno == EINTR) continue;
         self->writeFailed = true;
@@ -161,7 +158,7 @@ bool HttpGetFile(const std::string& url, const std::string& path) {
   if (sink.statusRefused || sink.writeFailed || rc != CURLE_OK) return false;
   if (!sink.statusAccepted()) return false;
   // An empty body never reaches the write function.
-  if (sink.fd < 0 && !sink.open()) return false;
+  if (!sink.fd && !sink.open()) return false;
   return true;
 }
 

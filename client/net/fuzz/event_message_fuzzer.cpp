@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/net/EventListener.h"
+#include "platform/UniqueFd.h"
 #include "tests/support/TestNet.h"
 
 using namespace tavrin;
@@ -91,18 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Channel channel;
   channel.registerListener(2, &channel);
   check(channel.connect("127.0.0.1", &channel, phone.port()).ok());
-  int fd = phone.accept(5s);
-  check(fd >= 0);
+  UniqueFd fd(phone.accept(5s));
+  check(bool(fd));
   // A refused channel closes early and may cut this short.
-  if (size > 0) test::sendAll(fd, data, size);
-  shutdown(fd, SHUT_WR);
+  if (size > 0) test::sendAll(fd.get(), data, size);
+  shutdown(fd.get(), SHUT_WR);
   check(channel.waitDone());
   check(channel.refused() == want.refused);
   check(channel.got == want.messages);
   // Reset rather than closed, so no connection lingers in TIME_WAIT over a
   // long run and the ephemeral ports last.
   linger reset{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  close(fd);
+  setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "UsbDevices.h"
+#include "platform/UniqueFd.h"
 
 using namespace tavrin;
 
@@ -31,9 +32,8 @@ std::string envOr(const char* name, const char* fallback) {
 // interface: the kernel binds no driver to it until adb claims it.
 std::string driverState(const UsbEntry& entry) {
   if (entry.node.empty()) return "Device has no usbfs node.";
-  int fd = open(entry.node.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return "Device cannot be opened: " + entry.node + ": " + strerror(errno) + ".";
-  close(fd);
+  UniqueFd fd(open(entry.node.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) return "Device cannot be opened: " + entry.node + ": " + strerror(errno) + ".";
   return "Driver is running.";
 }
 
