@@ -19,6 +19,7 @@
 #include "platform/Log.h"
 #include "platform/PhoneDir.h"
 #include "platform/Process.h"
+#include "platform/WholeFile.h"
 
 namespace tavrin {
 
@@ -99,18 +100,18 @@ bool startChild(const std::shared_ptr<Children>& children, pid_t Children::*slot
 // Whether a socket of this network namespace listens on TCP `port`.
 bool portListening(uint16_t port) {
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    FILE* file = fopen(table, "re");
-    if (!file) continue;
-    bool found = false;
-    char line[512];
+    const std::string text = readWholeFile(table).value_or("");
     // "  0: 0100007F:09EB 00000000:0000 0A ...": local port, then the state (0A: listen)
-    while (!found && fgets(line, sizeof line, file)) {
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
       unsigned local = 0, state = 0;
-      found = sscanf(line, " %*u: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x", &local, &state) == 2 && local == port &&
-              state == 0x0A;
+      if (sscanf(line.c_str(), " %*u: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x", &local, &state) == 2 &&
+          local == port && state == 0x0A)
+        return true;
     }
-    fclose(file);
-    if (found) return true;
   }
   return false;
 }
