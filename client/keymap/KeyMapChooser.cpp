@@ -10,6 +10,7 @@
 
 #include "client/keymap/KeyMapFolders.h"
 #include "common/ProgramPath.h"
+#include "platform/SdlHandles.h"
 
 namespace tavrin {
 
@@ -182,10 +183,10 @@ class ChooserPainter {
   ChooserPainter(SDL_Renderer* renderer, int32_t width, int32_t height, int pointSize)
       : renderer_(renderer), width_(width), height_(height) {
     ttfStarted_ = TTF_Init() == 0;
-    if (ttfStarted_) font_ = TTF_OpenFont(programPath("Data/font.ttf").c_str(), pointSize);
+    if (ttfStarted_) font_.reset(TTF_OpenFont(programPath("Data/font.ttf").c_str(), pointSize));
   }
   ~ChooserPainter() {
-    if (font_) TTF_CloseFont(font_);
+    font_.reset();  // before TTF_Quit
     if (ttfStarted_) TTF_Quit();
   }
 
@@ -240,23 +241,21 @@ class ChooserPainter {
   // anything lower; clipped to r.
   void text(const std::string& s, const Rect& r, Color c, int32_t inset) {
     if (!font_ || s.empty()) return;
-    SDL_Surface* surface = TTF_RenderUTF8_Blended(font_, s.c_str(), SDL_Color{c.r, c.g, c.b, 255});
+    SdlSurface surface(TTF_RenderUTF8_Blended(font_.get(), s.c_str(), SDL_Color{c.r, c.g, c.b, 255}));
     if (!surface) return;
-    if (SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface)) {
+    if (SdlTexture texture{SDL_CreateTextureFromSurface(renderer_, surface.get())}) {
       const int w = std::min(surface->w, std::max(0, r.w - 2 * std::max(inset, 0)));
       const int h = std::min(surface->h, r.h);
       const int x = inset >= 0 ? r.x + inset : inset == -1 ? r.x + (r.w - w) / 2 : r.x + r.w - w + inset + 2;
       SDL_Rect from{0, 0, w, h}, to{x, r.y + (r.h - h) / 2, w, h};
-      SDL_RenderCopy(renderer_, texture, &from, &to);
-      SDL_DestroyTexture(texture);
+      SDL_RenderCopy(renderer_, texture.get(), &from, &to);
     }
-    SDL_FreeSurface(surface);
   }
 
   SDL_Renderer* renderer_;
   int32_t width_, height_;
   bool ttfStarted_ = false;
-  TTF_Font* font_ = nullptr;
+  TtfFont font_;
 };
 
 }  // namespace

@@ -17,15 +17,14 @@ bool ItemImage::load(SDL_Renderer* renderer, const std::string& relativePath) {
   if (!renderer) return false;
   std::string path = programPath(relativePath);
   if (path.empty()) return false;
-  texture_ = IMG_LoadTexture(renderer, path.c_str());
+  texture_.reset(IMG_LoadTexture(renderer, path.c_str()));
   if (!texture_) return false;
-  SDL_QueryTexture(texture_, nullptr, nullptr, &width_, &height_);
+  SDL_QueryTexture(texture_.get(), nullptr, nullptr, &width_, &height_);
   return true;
 }
 
 void ItemImage::reset() {
-  if (texture_) SDL_DestroyTexture(texture_);
-  texture_ = nullptr;
+  texture_.reset();
   width_ = height_ = 0;
 }
 
@@ -42,9 +41,9 @@ std::shared_ptr<TTF_Font> sharedFont(int pointSize) {
   if (auto it = fonts.find(key); it != fonts.end()) return it->second;
   if (fonts.size() >= MAX_SIZES)
     std::erase_if(fonts, [](const auto& entry) { return entry.second.use_count() == 1; });
-  TTF_Font* font = TTF_OpenFont(path.c_str(), pointSize);
+  TtfFont font(TTF_OpenFont(path.c_str(), pointSize));
   if (!font) return nullptr;
-  std::shared_ptr<TTF_Font> shared(font, TTF_CloseFont);
+  std::shared_ptr<TTF_Font> shared(std::move(font));
   if (fonts.size() < MAX_SIZES) fonts.emplace(key, shared);
   return shared;
 }
@@ -63,11 +62,11 @@ TextImage::SharedPicture sharedPicture(SDL_Renderer* renderer, const std::string
     if (auto texture = it->second.texture.lock()) return {texture, it->second.width, it->second.height};
   std::erase_if(pictures, [](const auto& entry) { return entry.second.texture.expired(); });
   const std::string path = programPath(relativePath);
-  SDL_Texture* texture = path.empty() ? nullptr : IMG_LoadTexture(renderer, path.c_str());
+  SdlTexture texture(path.empty() ? nullptr : IMG_LoadTexture(renderer, path.c_str()));
   if (!texture) return {};
   TextImage::SharedPicture picture;
-  picture.texture.reset(texture, SDL_DestroyTexture);
-  SDL_QueryTexture(texture, nullptr, nullptr, &picture.width, &picture.height);
+  picture.texture = std::move(texture);
+  SDL_QueryTexture(picture.texture.get(), nullptr, nullptr, &picture.width, &picture.height);
   pictures[key] = {picture.texture, picture.width, picture.height};
   return picture;
 }
@@ -100,9 +99,7 @@ TextImage::TextImage(SDL_Renderer* renderer, int32_t x, int32_t y, int32_t width
   hint_ = sharedPicture(renderer, HINT_IMAGE);
 }
 
-TextImage::~TextImage() {
-  if (labelTexture_) SDL_DestroyTexture(labelTexture_);
-}
+TextImage::~TextImage() = default;
 
 bool TextImage::loadBackground(const std::string& relativePath) {
   background_ = sharedPicture(renderer_, relativePath);
@@ -124,8 +121,7 @@ void TextImage::setLabel(const std::string& text, const std::string& shown) {
 }
 
 void TextImage::renderLabel() {
-  if (labelTexture_) SDL_DestroyTexture(labelTexture_);
-  labelTexture_ = nullptr;
+  labelTexture_.reset();
   labelW_ = labelH_ = shownSize_ = 0;
   const std::string text = hintText_.empty() ? label_ : hintText_;
   shown_ = text;
@@ -133,25 +129,22 @@ void TextImage::renderLabel() {
   const int maxW = std::max(1, int(width_ * LABEL_WIDTH_SHARE)), maxH = std::max(1, int(height_ * 0.8));
   const int smallest = std::max(6, fontSize_ / 3);
   const SDL_Color white{255, 255, 255, 255};
-  auto fits = [&](SDL_Surface* surface) { return surface && surface->w <= maxW && surface->h <= maxH; };
+  auto fits = [&](const SdlSurface& surface) { return surface && surface->w <= maxW && surface->h <= maxH; };
 
-  SDL_Surface* surface = nullptr;
+  SdlSurface surface;
   // Smaller type first, on one line or, where the words fit, on several.
   for (int size = fontSize_; size >= smallest && !surface; size = std::min(size - 1, size * 9 / 10)) {
     std::shared_ptr<TTF_Font> font = sharedFont(size);
     if (!font) break;
     int w = 0, h = 0;
     if (TTF_SizeUTF8(font.get(), text.c_str(), &w, &h) == 0 && w <= maxW && h <= maxH) {
-      surface = TTF_RenderUTF8_Blended(font.get(), text.c_str(), white);
+      surface.reset(TTF_RenderUTF8_Blended(font.get(), text.c_str(), white));
     } else if (text.find(' ') != std::string::npos && TTF_FontLineSkip(font.get()) * 2 <= maxH &&
                widestWord(font.get(), text) <= maxW) {
       TTF_SetFontWrappedAlign(font.get(), TTF_WRAPPED_ALIGN_CENTER);
-      surface = TTF_RenderUTF8_Blended_Wrapped(font.get(), text.c_str(), white, uint32_t(maxW));
+      surface.reset(TTF_RenderUTF8_Blended_Wrapped(font.get(), text.c_str(), white, uint32_t(maxW)));
     }
-    if (surface && !fits(surface)) {
-      SDL_FreeSurface(surface);
-      surface = nullptr;
-    }
+    if (surface && !fits(surface)) surface.reset();
     if (surface) shownSize_ = size;
   }
   // Then the smallest type, cut with an ellipsis.
@@ -163,7 +156,7 @@ void TextImage::renderLabel() {
       const std::string candidate = cut + ELLIPSIS;
       int w = 0, h = 0;
       if (TTF_SizeUTF8(font.get(), candidate.c_str(), &w, &h) != 0 || w > maxW || h > maxH) continue;
-      surface = TTF_RenderUTF8_Blended(font.get(), candidate.c_str(), white);
+      surface.reset(TTF_RenderUTF8_Blended(font.get(), candidate.c_str(), white));
       shown_ = candidate;
       shownSize_ = smallest;
     }
@@ -174,8 +167,7 @@ void TextImage::renderLabel() {
   }
   labelW_ = surface->w;
   labelH_ = surface->h;
-  if (renderer_) labelTexture_ = SDL_CreateTextureFromSurface(renderer_, surface);
-  SDL_FreeSurface(surface);
+  if (renderer_) labelTexture_.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
 }
 
 void TextImage::draw() {
@@ -186,7 +178,7 @@ void TextImage::draw() {
   }
   if (labelTexture_) {
     SDL_Rect to{x_ - labelW_ / 2, y_ - labelH_ / 2 - 5, labelW_, labelH_};
-    SDL_RenderCopy(renderer_, labelTexture_, nullptr, &to);
+    SDL_RenderCopy(renderer_, labelTexture_.get(), nullptr, &to);
   }
 }
 
@@ -200,7 +192,7 @@ void TextImage::drawSmall() {
   if (labelTexture_) {
     int lw2 = int(labelW_ * 0.5), lh2 = int(labelH_ * 0.5);
     SDL_Rect to{x_ - lw2 / 2, y_ - lh2 / 2 - 5, lw2, lh2};
-    SDL_RenderCopy(renderer_, labelTexture_, nullptr, &to);
+    SDL_RenderCopy(renderer_, labelTexture_.get(), nullptr, &to);
   }
 }
 

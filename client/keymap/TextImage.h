@@ -5,10 +5,7 @@
 
 #include "client/keymap/ControlItem.h"
 #include "client/keymap/DrawableItem.h"
-
-struct SDL_Renderer;
-struct SDL_Texture;
-typedef struct _TTF_Font TTF_Font;
+#include "platform/SdlHandles.h"
 
 namespace tavrin {
 
@@ -17,19 +14,18 @@ namespace tavrin {
 class ItemImage {
  public:
   ItemImage() = default;
-  ~ItemImage() { reset(); }
   ItemImage(const ItemImage&) = delete;
   ItemImage& operator=(const ItemImage&) = delete;
 
   // Loads a picture from a path under the program directory ("Data/x.png").
   bool load(SDL_Renderer* renderer, const std::string& relativePath);
   void reset();
-  SDL_Texture* texture() const { return texture_; }
+  SDL_Texture* texture() const { return texture_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
-  SDL_Texture* texture_ = nullptr;
+  SdlTexture texture_;
   int width_ = 0, height_ = 0;
 };
 
@@ -91,7 +87,7 @@ class TextImage : public DrawableItem {
   void renderLabel();
 
   std::string label_, shown_, hintText_;
-  SDL_Texture* labelTexture_ = nullptr;
+  SdlTexture labelTexture_;
   int labelW_ = 0, labelH_ = 0;
   SharedPicture background_;
   SharedPicture hint_;

@@ -8,12 +8,11 @@ namespace tavrin {
 
 bool ImageButton::load(const std::string& path) {
   if (!renderer) return false;
-  SDL_Surface* surface = IMG_Load(programPath(path).c_str());
+  SdlSurface surface(IMG_Load(programPath(path).c_str()));
   if (!surface) return false;
-  image_.reset(SDL_CreateTextureFromSurface(renderer, surface));
-  int w = surface->w, h = surface->h;
-  SDL_FreeSurface(surface);
+  image_.reset(SDL_CreateTextureFromSurface(renderer, surface.get()));
   if (!image_) return false;
+  const int w = surface->w, h = surface->h;
   naturalWidth_ = w;
   naturalHeight_ = h / 3;
   for (int s = 0; s < 3; ++s) sources_[s] = SDL_Rect{0, s * naturalHeight_, w, naturalHeight_};

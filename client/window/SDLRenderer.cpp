@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Log.h"
+#include "platform/SdlHandles.h"
 
 namespace tavrin {
 
@@ -35,13 +36,12 @@ SDL_Renderer* createSdlRenderer(SDL_Window* window) {
   std::string gl = path == RenderPath::Software ? "" : "not tried without a GPU";
   if (openGlWorthTrying()) {
     gl.clear();
-    SDL_Renderer* accelerated = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (accelerated) gl = currentGlRenderer(accelerated);
+    SdlRenderer accelerated(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    if (accelerated) gl = currentGlRenderer(accelerated.get());
     if (accelerated && (path == RenderPath::Gl || !isSoftwareGl(gl))) {
       logFileLine(LOG_TAG, "renderer: accelerated (%s)", gl.empty() ? "not OpenGL" : gl.c_str());
-      return accelerated;
+      return accelerated.release();
     }
-    if (accelerated) SDL_DestroyRenderer(accelerated);
   }
   // Presented through the X server's shared memory rather than through a GL
   // texture, which would bring the software GL back for every frame.

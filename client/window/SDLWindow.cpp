@@ -56,10 +56,10 @@ bool SDLWindow::create(int width, int height) {
   // is lost. Where it will not, no OpenGL library is loaded at all.
   const Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE;
   if (openGlWorthTrying())
-    window_ = SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                               flags | SDL_WINDOW_OPENGL);
+    window_.reset(SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                   flags | SDL_WINDOW_OPENGL));
   if (!window_)
-    window_ = SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    window_.reset(SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags));
   return window_ != nullptr;
 }
 
@@ -83,10 +83,7 @@ bool SDLWindow::waitForClose(std::chrono::milliseconds limit) {
 void SDLWindow::setIcon() {
   if (!window_) return;
   IMG_Init(IMG_INIT_PNG);
-  if (SDL_Surface* icon = IMG_Load(programPath("Data/icon.png").c_str())) {
-    SDL_SetWindowIcon(window_, icon);
-    SDL_FreeSurface(icon);
-  }
+  if (SdlSurface icon{IMG_Load(programPath("Data/icon.png").c_str())}) SDL_SetWindowIcon(window_.get(), icon.get());
   IMG_Quit();
 }
 
@@ -100,7 +97,7 @@ void SDLWindow::setLayer(LayerSlot slot, std::unique_ptr<GraphicItem> layer) {
 }
 
 bool SDLWindow::createRenderer(const ViewParams& params) {
-  renderer_ = std::make_unique<SDLRenderer>(window_);
+  renderer_ = std::make_unique<SDLRenderer>(window_.get());
   for (auto& [slot, layer] : pendingLayers_) renderer_->setLayer(slot, std::move(layer));
   pendingLayers_.clear();
   if (!renderer_->init(params)) return false;
@@ -132,8 +129,7 @@ void SDLWindow::releaseRenderer() {
 }
 
 void SDLWindow::destroyWindow() {
-  if (window_) SDL_DestroyWindow(window_);
-  window_ = nullptr;
+  window_.reset();
 }
 
 void SDLWindow::close() {
@@ -146,7 +142,7 @@ void SDLWindow::close() {
 }
 
 bool SDLWindow::fullDesktop() const {
-  return window_ && (SDL_GetWindowFlags(window_) & FULL_DESKTOP_FLAGS) != 0;
+  return window_ && (SDL_GetWindowFlags(window_.get()) & FULL_DESKTOP_FLAGS) != 0;
 }
 
 void SDLWindow::setViewSize(Size size) {
@@ -154,14 +150,14 @@ void SDLWindow::setViewSize(Size size) {
   aspect_ = double(size.w) / double(size.h);
   // Known now rather than when the size-changed event comes back: a rotation
   // handled before that must orient this size, not the start-up one.
-  if (isWindowedSize(SDL_GetWindowFlags(window_))) windowed_ = size;
-  SDL_SetWindowSize(window_, size.w, size.h);
+  if (isWindowedSize(SDL_GetWindowFlags(window_.get()))) windowed_ = size;
+  SDL_SetWindowSize(window_.get(), size.w, size.h);
   if (renderer_) renderer_->onWindowResized(size.w, size.h);
 }
 
 bool SDLWindow::runMainLoop() {
   SDL_DisplayMode mode;
-  int refresh = (window_ && SDL_GetWindowDisplayMode(window_, &mode) == 0) ? mode.refresh_rate : 0;
+  int refresh = (window_ && SDL_GetWindowDisplayMode(window_.get(), &mode) == 0) ? mode.refresh_rate : 0;
   FramePacer pacer(refresh);
   while (!quitRequested_) {
     auto frameStart = FramePacer::Clock::now();
@@ -199,11 +195,11 @@ void SDLWindow::onOwnWindowEvent(int eventId, int data1, int data2) {
   if (!window_) return;
   if (eventId == SDL_WINDOWEVENT_RESIZED) {
     if (auto fitted = keepAspect({data1, data2}, aspect_, fullDesktop()))
-      SDL_SetWindowSize(window_, fitted->w, fitted->h);
+      SDL_SetWindowSize(window_.get(), fitted->w, fitted->h);
   } else if (eventId == SDL_WINDOWEVENT_SIZE_CHANGED) {
-    if (isWindowedSize(SDL_GetWindowFlags(window_))) windowed_ = {data1, data2};
+    if (isWindowedSize(SDL_GetWindowFlags(window_.get()))) windowed_ = {data1, data2};
     int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetWindowSize(window_.get(), &w, &h);
     if (renderer_) renderer_->onWindowResized(w, h);
   } else if (eventId == SDL_WINDOWEVENT_EXPOSED) {
     if (renderer_) renderer_->invalidate();
@@ -221,7 +217,7 @@ void SDLWindow::onRotation(int rotation) {
   Size size = change->size;
   if (size.w <= 0 || size.h <= 0 || !window_) return;
   aspect_ = double(size.w) / double(size.h);
-  SDL_SetWindowSize(window_, size.w, size.h);
+  SDL_SetWindowSize(window_.get(), size.w, size.h);
   if (renderer_) {
     renderer_->onWindowResized(size.w, size.h);
     renderer_->rotate(rotation);

@@ -10,8 +10,8 @@
 #include "client/window/PlayerWindow.h"
 #include "client/window/SDLRenderer.h"
 #include "client/view/ViewLayout.h"
+#include "platform/SdlHandles.h"
 
-struct SDL_Window;
 typedef struct _SDL_Joystick SDL_Joystick;
 
 namespace tavrin {
@@ -55,7 +55,7 @@ class SDLWindow : public PlayerWindow, public IWindowEventTarget {
   void setViewSize(Size size);
   void setAspect(double aspect) { aspect_ = aspect; }
 
-  SDL_Window* sdlWindow() const { return window_; }
+  SDL_Window* sdlWindow() const { return window_.get(); }
   SDLRenderer* renderer() const { return renderer_.get(); }
   bool fullDesktop() const;
   bool streamEnded() const { return streamEnded_; }
@@ -82,7 +82,7 @@ class SDLWindow : public PlayerWindow, public IWindowEventTarget {
  private:
   void openJoystick();
 
-  SDL_Window* window_ = nullptr;
+  SdlWindow window_;
   std::unique_ptr<SDLRenderer> renderer_;
   Size windowed_;
   double aspect_ = 0;

@@ -12,6 +12,7 @@
 
 #include "common/ProgramPath.h"
 #include "common/Text.h"
+#include "platform/SdlHandles.h"
 #include "platform/display/VideoDriver.h"
 
 namespace tavrin {
@@ -39,25 +40,6 @@ std::string fontPath() {
   if (path.empty() || stat(path.c_str(), &st) != 0) path = SYSTEM_FONT;
   return path;
 }
-
-struct SurfaceDeleter {
-  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using Surface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-struct TextureDeleter {
-  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
-using Texture = std::unique_ptr<SDL_Texture, TextureDeleter>;
-struct FontDeleter {
-  void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
-};
-using Font = std::unique_ptr<TTF_Font, FontDeleter>;
-struct WindowDeleter {
-  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-};
-struct RendererDeleter {
-  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
 
 // SDL video and SDL_ttf for the box's lifetime; the video part only when
 // the program had not started it itself.
@@ -214,7 +196,7 @@ class BoxWindow {
 
   void blit(SDL_Surface* surface, int x, int y, int maxW) {
     if (!surface) return;
-    Texture t(SDL_CreateTextureFromSurface(renderer_.get(), surface));
+    SdlTexture t(SDL_CreateTextureFromSurface(renderer_.get(), surface));
     if (!t) return;
     SDL_Rect src{0, 0, std::min(surface->w, maxW), surface->h};
     SDL_Rect dst{x, y, src.w, src.h};
@@ -233,7 +215,7 @@ class BoxWindow {
       SDL_RenderDrawLine(renderer_.get(), cx - dx, cy + dy, cx + dx, cy + dy);
     }
     const char* sign = icon_ == MessageIcon::Error ? "×" : icon_ == MessageIcon::Warning ? "!" : "i";
-    Surface s(TTF_RenderUTF8_Blended(bold_.get(), sign, WHITE));
+    SdlSurface s(TTF_RenderUTF8_Blended(bold_.get(), sign, WHITE));
     if (s) blit(s.get(), cx - s->w / 2, cy - s->h / 2, s->w);
   }
 
@@ -244,7 +226,7 @@ class BoxWindow {
     fill(r, focused ? SDL_Color{0, 120, 215, 255} : SDL_Color{173, 173, 173, 255});
     fill({r.x + 1, r.y + 1, r.w - 2, r.h - 2}, pressed ? SDL_Color{204, 228, 247, 255} : SDL_Color{225, 225, 225, 255});
     const ButtonLabel& l = labels_[i];
-    Surface s(TTF_RenderUTF8_Blended(font_.get(), l.text.c_str(), INK));
+    SdlSurface s(TTF_RenderUTF8_Blended(font_.get(), l.text.c_str(), INK));
     if (!s) return;
     const int x = r.x + (r.w - s->w) / 2, y = r.y + (r.h - s->h) / 2;
     blit(s.get(), x, y, s->w);
@@ -262,7 +244,7 @@ class BoxWindow {
   void draw() {
     fill({0, 0, layout_.width, layout_.height}, WHITE);
     fill(layout_.titleStrip, TITLE_BG);
-    Surface caption(TTF_RenderUTF8_Blended(bold_.get(), caption_.c_str(), WHITE));
+    SdlSurface caption(TTF_RenderUTF8_Blended(bold_.get(), caption_.c_str(), WHITE));
     blit(caption.get(), layout_.caption.x, layout_.caption.y, layout_.caption.w);
     if (icon_ != MessageIcon::None) drawIcon(layout_.icon);
     blit(textSurface_.get(), layout_.text.x, layout_.text.y, layout_.text.w);
@@ -277,12 +259,12 @@ class BoxWindow {
   std::vector<MessageButton> buttons_;
   std::vector<ButtonLabel> labels_;
   MessageBoxState state_;
-  Font font_, bold_;
-  Surface textSurface_;
+  TtfFont font_, bold_;
+  SdlSurface textSurface_;
   int wrap_ = 0;
   BoxLayout layout_;
-  std::unique_ptr<SDL_Window, WindowDeleter> window_;
-  std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
+  SdlWindow window_;
+  SdlRenderer renderer_;
 };
 
 bool assumeYes() {

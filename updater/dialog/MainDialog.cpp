@@ -64,33 +64,28 @@ bool CMainDialog::Create() {
   sdlStarted_ = true;
   if (TTF_Init() != 0) return false;
   ttfStarted_ = true;
-  window_ = SDL_CreateWindow(STR_PRODUCT, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH, HEIGHT,
-                             SDL_WINDOW_HIDDEN);
+  window_.reset(SDL_CreateWindow(STR_PRODUCT, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH, HEIGHT,
+                                 SDL_WINDOW_HIDDEN));
   if (!window_) return false;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
+  if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
   if (!renderer_) return false;
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
 
   std::string fontPath = programPath("Data/font.ttf");
   if (!exists(fontPath)) fontPath = SYSTEM_FONT;
-  boldFont_ = TTF_OpenFont(fontPath.c_str(), 15);
-  font_ = TTF_OpenFont(fontPath.c_str(), 13);
-  bannerFont_ = TTF_OpenFont(fontPath.c_str(), 17);
+  boldFont_.reset(TTF_OpenFont(fontPath.c_str(), 15));
+  font_.reset(TTF_OpenFont(fontPath.c_str(), 13));
+  bannerFont_.reset(TTF_OpenFont(fontPath.c_str(), 17));
   if (!boldFont_ || !font_ || !bannerFont_) return false;
-  TTF_SetFontStyle(boldFont_, TTF_STYLE_BOLD);
-  TTF_SetFontHinting(font_, TTF_HINTING_LIGHT);
-  TTF_SetFontHinting(boldFont_, TTF_HINTING_LIGHT);
+  TTF_SetFontStyle(boldFont_.get(), TTF_STYLE_BOLD);
+  TTF_SetFontHinting(font_.get(), TTF_HINTING_LIGHT);
+  TTF_SetFontHinting(boldFont_.get(), TTF_HINTING_LIGHT);
 
   IMG_Init(IMG_INIT_PNG);
-  if (SDL_Surface* banner = IMG_Load(programPath("Data/update_banner.png").c_str())) {
-    banner_.reset(SDL_CreateTextureFromSurface(renderer_, banner));
-    SDL_FreeSurface(banner);
-  }
-  if (SDL_Surface* icon = IMG_Load(programPath("Data/icon.png").c_str())) {
-    SDL_SetWindowIcon(window_, icon);
-    SDL_FreeSurface(icon);
-  }
+  if (SdlSurface banner{IMG_Load(programPath("Data/update_banner.png").c_str())})
+    banner_.reset(SDL_CreateTextureFromSurface(renderer_.get(), banner.get()));
+  if (SdlSurface icon{IMG_Load(programPath("Data/icon.png").c_str())}) SDL_SetWindowIcon(window_.get(), icon.get());
   lastFrame_ = std::chrono::steady_clock::now();
   return true;
 }
@@ -98,8 +93,8 @@ bool CMainDialog::Create() {
 void CMainDialog::Show() {
   model_.setVisible(true);
   if (window_) {
-    SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);
+    SDL_ShowWindow(window_.get());
+    SDL_RaiseWindow(window_.get());
   }
   dirty_ = true;
 }
@@ -109,14 +104,11 @@ void CMainDialog::StartStallTimer() { model_.startStallTimer(nowSeconds()); }
 void CMainDialog::Destroy() {
   texts_.clear();
   banner_.reset();
-  if (boldFont_) TTF_CloseFont(boldFont_);
-  if (font_) TTF_CloseFont(font_);
-  if (bannerFont_) TTF_CloseFont(bannerFont_);
-  boldFont_ = font_ = bannerFont_ = nullptr;
-  if (renderer_) SDL_DestroyRenderer(renderer_);
-  renderer_ = nullptr;
-  if (window_) SDL_DestroyWindow(window_);
-  window_ = nullptr;
+  boldFont_.reset();
+  font_.reset();
+  bannerFont_.reset();
+  renderer_.reset();  // textures first, then the renderer, then its window
+  window_.reset();
   if (ttfStarted_) TTF_Quit();
   ttfStarted_ = false;
   if (sdlStarted_) {
@@ -130,7 +122,7 @@ void CMainDialog::onMessage(const DialogMessage& message) {
   if (message.code == WM_CRC_FAILED) {
     // A hidden dialog cannot own a box that must be seen.
     showMessageBox(STR_PRODUCT, formatText(tr(STR_CRC_FAILED), message.text.c_str()), MessageIcon::Error,
-                model_.visible() ? window_ : nullptr);
+                model_.visible() ? window_.get() : nullptr);
     return;
   }
   bool wasVisible = model_.visible();
@@ -141,7 +133,7 @@ void CMainDialog::onMessage(const DialogMessage& message) {
   }
   if (message.code == WM_DOWNLOAD_STARTED) logFileLine(LOG_TAG, "progress 0%% of %s", message.text.c_str());
   model_.handle(message, nowSeconds());
-  if (wasVisible && !model_.visible() && window_) SDL_HideWindow(window_);
+  if (wasVisible && !model_.visible() && window_) SDL_HideWindow(window_.get());
   dirty_ = true;
 }
 
@@ -154,7 +146,7 @@ void CMainDialog::cancel() {
 }
 
 void CMainDialog::handleEvent(const SDL_Event& e) {
-  const Uint32 id = window_ ? SDL_GetWindowID(window_) : 0;
+  const Uint32 id = window_ ? SDL_GetWindowID(window_.get()) : 0;
   auto onCancel = [&](int x, int y) {
     const SDL_Rect r = cancelRect();
     const SDL_Point p{x, y};
@@ -209,7 +201,7 @@ void CMainDialog::checkStall() {
   CThreadPool* installPool = installs_.pool();
   if (downloadPool) downloadPool->SuspendAll();
   if (installPool) installPool->SuspendAll();
-  bool keepGoing = askYesNo(STR_PRODUCT, tr(STR_NETWORK_POOR), MessageIcon::Warning, window_);
+  bool keepGoing = askYesNo(STR_PRODUCT, tr(STR_NETWORK_POOR), MessageIcon::Warning, window_.get());
   model_.stallAnswered(keepGoing, nowSeconds());
   if (downloadPool) downloadPool->ResumeAll();
   if (installPool) installPool->ResumeAll();
@@ -237,11 +229,10 @@ CMainDialog::Text& CMainDialog::text(TTF_Font* font, const std::string& s, SDL_C
   if (it != texts_.end()) return it->second;
   if (texts_.size() > 64) texts_.clear();  // percentages come and go
   Text t;
-  if (SDL_Surface* surface = TTF_RenderUTF8_Blended(font, s.c_str(), color)) {
-    t.texture.reset(SDL_CreateTextureFromSurface(renderer_, surface));
+  if (SdlSurface surface{TTF_RenderUTF8_Blended(font, s.c_str(), color)}) {
+    t.texture.reset(SDL_CreateTextureFromSurface(renderer_.get(), surface.get()));
     t.w = surface->w;
     t.h = surface->h;
-    SDL_FreeSurface(surface);
   }
   return texts_[key] = std::move(t);
 }
@@ -252,30 +243,30 @@ void CMainDialog::drawText(TTF_Font* font, const std::string& s, SDL_Color color
   if (!t.texture) return;
   SDL_Rect src{0, 0, maxWidth > 0 && t.w > maxWidth ? maxWidth : t.w, t.h};
   SDL_Rect dst{x, y, src.w, src.h};
-  SDL_RenderCopy(renderer_, t.texture.get(), &src, &dst);
+  SDL_RenderCopy(renderer_.get(), t.texture.get(), &src, &dst);
 }
 
 void CMainDialog::drawProgress(const SDL_Rect& r) {
   // Sunken frame, light trough, then the filled part with a soft highlight.
-  fill(renderer_, {188, 188, 188, 255}, r.x, r.y, r.w, r.h);
-  fill(renderer_, {230, 230, 230, 255}, r.x + 1, r.y + 1, r.w - 2, r.h - 2);
+  fill(renderer_.get(), {188, 188, 188, 255}, r.x, r.y, r.w, r.h);
+  fill(renderer_.get(), {230, 230, 230, 255}, r.x + 1, r.y + 1, r.w - 2, r.h - 2);
   int inner = r.w - 2;
   int filled = int(std::lround(inner * std::clamp(shownProgress_, 0.0, 100.0) / 100.0));
   if (filled <= 0) return;
-  fill(renderer_, BAR, r.x + 1, r.y + 1, filled, r.h - 2);
-  setColor(renderer_, WHITE, 70);
+  fill(renderer_.get(), BAR, r.x + 1, r.y + 1, filled, r.h - 2);
+  setColor(renderer_.get(), WHITE, 70);
   SDL_Rect shine{r.x + 1, r.y + 1, filled, (r.h - 2) / 2};
-  SDL_RenderFillRect(renderer_, &shine);
-  setColor(renderer_, {30, 150, 40, 255}, 90);
-  SDL_RenderDrawLine(renderer_, r.x + 1, r.y + r.h - 2, r.x + filled, r.y + r.h - 2);
+  SDL_RenderFillRect(renderer_.get(), &shine);
+  setColor(renderer_.get(), {30, 150, 40, 255}, 90);
+  SDL_RenderDrawLine(renderer_.get(), r.x + 1, r.y + r.h - 2, r.x + filled, r.y + r.h - 2);
 }
 
 void CMainDialog::drawButton(const SDL_Rect& r, const std::string& label, bool enabled) {
-  fill(renderer_, enabled ? SDL_Color{173, 173, 173, 255} : SDL_Color{204, 204, 204, 255}, r.x, r.y, r.w, r.h);
-  fill(renderer_, enabled ? SDL_Color{225, 225, 225, 255} : SDL_Color{245, 245, 245, 255}, r.x + 1, r.y + 1,
+  fill(renderer_.get(), enabled ? SDL_Color{173, 173, 173, 255} : SDL_Color{204, 204, 204, 255}, r.x, r.y, r.w, r.h);
+  fill(renderer_.get(), enabled ? SDL_Color{225, 225, 225, 255} : SDL_Color{245, 245, 245, 255}, r.x + 1, r.y + 1,
        r.w - 2, r.h - 2);
-  Text& t = text(font_, label, enabled ? TEXT : DISABLED);
-  drawText(font_, label, enabled ? TEXT : DISABLED, r.x + (r.w - t.w) / 2, r.y + (r.h - t.h) / 2);
+  Text& t = text(font_.get(), label, enabled ? TEXT : DISABLED);
+  drawText(font_.get(), label, enabled ? TEXT : DISABLED, r.x + (r.w - t.w) / 2, r.y + (r.h - t.h) / 2);
 }
 
 void CMainDialog::render() {
@@ -289,24 +280,24 @@ void CMainDialog::render() {
   if (std::fabs(shownProgress_ - model_.progress()) < 0.05) shownProgress_ = model_.progress();
 
   const int w = WIDTH, h = HEIGHT;
-  fill(renderer_, WHITE, 0, 0, w, h - STRIP_H);
+  fill(renderer_.get(), WHITE, 0, 0, w, h - STRIP_H);
   int bannerX = (w - BANNER_W) / 2;
   if (banner_) {
     SDL_Rect dst{bannerX, 45, BANNER_W, BANNER_H};
-    SDL_RenderCopy(renderer_, banner_.get(), nullptr, &dst);
-    drawText(bannerFont_, tr(STR_BANNER_LINE1), {220, 238, 255, 255}, bannerX + 37, 45 + 108, 290);
-    drawText(bannerFont_, tr(STR_BANNER_LINE2), {190, 225, 245, 255}, bannerX + 37, 45 + 134, 290);
+    SDL_RenderCopy(renderer_.get(), banner_.get(), nullptr, &dst);
+    drawText(bannerFont_.get(), tr(STR_BANNER_LINE1), {220, 238, 255, 255}, bannerX + 37, 45 + 108, 290);
+    drawText(bannerFont_.get(), tr(STR_BANNER_LINE2), {190, 225, 245, 255}, bannerX + 37, 45 + 134, 290);
   }
-  drawText(boldFont_, model_.titleText(), TEXT, bannerX, 20, w - 2 * bannerX);
-  drawText(font_, model_.statusText(), STATUS, 10, h - 90 + 2, w - 20);
+  drawText(boldFont_.get(), model_.titleText(), TEXT, bannerX, 20, w - 2 * bannerX);
+  drawText(font_.get(), model_.statusText(), STATUS, 10, h - 90 + 2, w - 20);
   drawProgress({10, h - 70, w - 20, 13});
   // Button strip under an etched line.
-  fill(renderer_, STRIP, 0, h - STRIP_H, w, STRIP_H);
-  fill(renderer_, {160, 160, 160, 255}, 0, h - STRIP_H, w, 1);
-  fill(renderer_, WHITE, 0, h - STRIP_H + 1, w, 1);
+  fill(renderer_.get(), STRIP, 0, h - STRIP_H, w, STRIP_H);
+  fill(renderer_.get(), {160, 160, 160, 255}, 0, h - STRIP_H, w, 1);
+  fill(renderer_.get(), WHITE, 0, h - STRIP_H + 1, w, 1);
   cancelShownEnabled_ = cancelEnabled();
   drawButton(cancelRect(), parseButtonLabel(tr(STR_CANCEL)).text, cancelShownEnabled_);
-  SDL_RenderPresent(renderer_);
+  SDL_RenderPresent(renderer_.get());
   dirty_ = false;
 }
 

@@ -78,11 +78,11 @@ class CMainDialog {
   DialogModel model_;
   bool sdlStarted_ = false;
   bool ttfStarted_ = false;
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  TTF_Font* boldFont_ = nullptr;
-  TTF_Font* font_ = nullptr;
-  TTF_Font* bannerFont_ = nullptr;
+  SdlWindow window_;
+  SdlRenderer renderer_;
+  TtfFont boldFont_;
+  TtfFont font_;
+  TtfFont bannerFont_;
   Texture banner_;
   std::map<std::string, Text> texts_;
   double shownProgress_ = 0;  // eases towards the model's value
