@@ -25,15 +25,14 @@ DaemonWatch::~DaemonWatch() { stop(); }
 
 bool DaemonWatch::start(const std::string& host, uint16_t port, std::function<void()> lost) {
   stop();
-  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_ < 0) return false;
+  wake_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_) return false;
   stopping_ = false;
   lost_ = std::move(lost);
   try {
     thread_ = std::thread([this, host, port] { run(host, port); });
   } catch (const std::system_error&) {
-    ::close(wake_);
-    wake_ = -1;
+    wake_.reset();
     return false;
   }
   return true;
@@ -41,13 +40,12 @@ bool DaemonWatch::start(const std::string& host, uint16_t port, std::function<vo
 
 void DaemonWatch::stop() {
   stopping_ = true;
-  if (wake_ >= 0) {
+  if (wake_) {
     const uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
+    (void)!::write(wake_.get(), &one, sizeof one);
   }
   if (thread_.joinable()) thread_.join();
-  if (wake_ >= 0) ::close(wake_);
-  wake_ = -1;
+  wake_.reset();
   watching_ = false;
   lost_ = nullptr;
 }
@@ -62,7 +60,7 @@ void DaemonWatch::run(const std::string& host, uint16_t port) {
     return;
   }
   const int fd = connection.fd.get();
-  pollfd waits[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
+  pollfd waits[2] = {{fd, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
 
   // The greeting tells the daemon from a forward with nobody behind it.
   char greeting[INPUT_GREETING_SIZE] = {};

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/UniqueFd.h"
+
 namespace tavrin {
 
 // Watches the phone's input daemon over a second, idle connection of its
@@ -38,7 +40,7 @@ class DaemonWatch {
   void run(const std::string& host, uint16_t port);
 
   std::thread thread_;
-  int wake_ = -1;  // eventfd: stop() wakes the thread's waits
+  UniqueFd wake_;  // eventfd: stop() wakes the thread's waits
   std::atomic<bool> stopping_{false};
   std::atomic<bool> watching_{false};
   std::function<void()> lost_;
