@@ -35,18 +35,15 @@ std::optional<StartParams> parseReconnectLine(std::string_view line) {
 LauncherLink::~LauncherLink() { close(); }
 
 bool LauncherLink::open(const std::string& path) {
-  if (path.empty() || fd_ >= 0) return false;
+  if (path.empty() || fd_) return false;
   sockaddr_un address{};
   if (path.size() >= sizeof address.sun_path) return false;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  fd_ = std::move(fd);
   closed_ = false;
   reader_ = std::thread(&LauncherLink::readerLoop, this);
   return true;
@@ -55,7 +52,7 @@ bool LauncherLink::open(const std::string& path) {
 bool LauncherLink::sendLost() {
   if (!isOpen()) return false;
   static const char line[] = "lost\n";
-  return send(fd_, line, sizeof line - 1, MSG_NOSIGNAL) == ssize_t(sizeof line - 1);
+  return send(fd_.get(), line, sizeof line - 1, MSG_NOSIGNAL) == ssize_t(sizeof line - 1);
 }
 
 std::optional<StartParams> LauncherLink::takeReconnect() {
@@ -64,19 +61,19 @@ std::optional<StartParams> LauncherLink::takeReconnect() {
 }
 
 void LauncherLink::close() {
-  if (fd_ < 0) return;
-  // Wakes the reader out of its read.
-  shutdown(fd_, SHUT_RDWR);
+  if (!fd_) return;
+  // Wakes the reader out of its read; the descriptor is closed only once
+  // the reader is joined, so its number cannot be reused under it.
+  shutdown(fd_.get(), SHUT_RDWR);
   if (reader_.joinable()) reader_.join();
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 void LauncherLink::readerLoop() {
   std::string buffer;
   char chunk[256];
   for (;;) {
-    ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+    ssize_t got = recv(fd_.get(), chunk, sizeof chunk, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     buffer.append(chunk, size_t(got));

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/StartParams.h"
+#include "platform/UniqueFd.h"
 
 namespace tavrin {
 
@@ -39,7 +40,7 @@ class LauncherLink {
   // Connects to the socket at `path` and starts the reader. False (no link)
   // for an empty path or when nobody listens there.
   bool open(const std::string& path);
-  bool isOpen() const { return fd_ >= 0 && !closed_.load(); }
+  bool isOpen() const { return fd_ && !closed_.load(); }
   // Tells tavrin the phone went away; false when the link is gone.
   bool sendLost();
   // The values of the last reconnect line, once.
@@ -50,7 +51,7 @@ class LauncherLink {
  private:
   void readerLoop();
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::thread reader_;
   std::atomic<bool> closed_{false};  // the launcher's end went away
   std::mutex lock_;
