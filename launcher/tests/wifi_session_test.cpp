@@ -195,7 +195,8 @@ TEST_F(WifiSession, EnableWifiOnTheCableThenMirrorOverTheHomeNetwork) {
   EXPECT_TRUE(reaches(9091));
   // The programs the daemon starts listen there too.
   ASSERT_EQ(configurePhoneDaemon(HOME_PHONE, config), RESULT_OK);
-  ASSERT_TRUE(phone.waitListening(12347, 10s));
+  ASSERT_TRUE(phone.waitListening(12347, 10s)) << test::readFile(logs.file("MavekLog.log"))
+                                               << test::readFile(logs.file("tavrininput.log"));
   Connection overWifi;
   for (auto end = std::chrono::steady_clock::now() + 10s; !overWifi.fd && std::chrono::steady_clock::now() < end;)
     overWifi = connectWithTimeout(HOME_PHONE, 2539, 1s);
