@@ -152,6 +152,7 @@ TEST_F(WifiSession, EnableWifiOnTheCableThenMirrorOverTheHomeNetwork) {
   for (const auto& [name, value] : adb->env()) setenv(name.c_str(), value.c_str(), 1);
   // The phone's input daemon injects into an X display (it has no touch panel).
   test::SimulatedPhone phone({.unauthorized = false, .sdk = 22, .abi = "x86_64", .display = screen.display(),
+                              .displaySockets = screen.socketDir(),
                               .env = {"TAVRIN_LOG_DIR=" + logs.path()}, .emulator = {}});
   if (!phone.ok()) GTEST_SKIP() << phone.skipReason();
   ASSERT_TRUE(phone.attach(*adb));
