@@ -35,7 +35,13 @@ void EventListener::disconnect() {
   payload_.clear();
 }
 
+void EventListener::setClosedHandler(std::function<void()> closed) {
+  std::lock_guard guard(listenersLock_);
+  closed_ = std::move(closed);
+}
+
 void EventListener::onDisconnected(int) {
+  std::lock_guard guard(listenersLock_);
   if (closed_) closed_();
 }
 

@@ -40,8 +40,10 @@ class EventListener : public IIoCallback {
   // Ends the connection and its reader; connect may follow for a new one.
   void disconnect();
   // Called on the reader thread when the phone closes the channel (not
-  // after disconnect or a refused message). Set before connect.
-  void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
+  // after disconnect or a refused message). Set before connect. Replacing
+  // it waits for a running call, so an owner may clear it and go while the
+  // channel lives on.
+  void setClosedHandler(std::function<void()> closed);
 
   // The payload of the message being dispatched (reader thread).
   const std::vector<uint8_t>& payload() const { return payload_; }
@@ -69,7 +71,7 @@ class EventListener : public IIoCallback {
   int32_t type_ = 0;
   size_t received_ = 0;
   std::atomic<bool> refused_{false};
-  std::function<void()> closed_;
+  std::function<void()> closed_;  // guarded by listenersLock_
 };
 
 }  // namespace tavrin

@@ -45,7 +45,10 @@ TavrinPlayer::TavrinPlayer(const SessionComponents& components)
 
 TavrinPlayer::~TavrinPlayer() {
   // The channel's reader thread must not find a destroyed player.
-  if (channel_) channel_->unregisterListener(this);
+  if (channel_) {
+    channel_->setClosedHandler({});
+    channel_->unregisterListener(this);
+  }
   producer_.stop();
 }
 
@@ -199,7 +202,12 @@ void TavrinPlayer::shutdown() {
   if (mouseHandler_) mouseHandler_->clearBounds();
   mouseHandler_.reset();
   keyboardHandler_.reset();
-  if (channel_) channel_->unregisterListener(this);
+  // The channel lives on with its reader (the process keeps it): nothing of
+  // ours may be called from it once we are gone.
+  if (channel_) {
+    channel_->setClosedHandler({});
+    channel_->unregisterListener(this);
+  }
   channel_ = nullptr;
   producer_.stop();
   link_.close();
