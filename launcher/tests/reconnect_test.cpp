@@ -93,6 +93,15 @@ void pressAt(ReconnectRig& rig, int vx, int vy) {
   XSync(desk.display, False);
 }
 
+// A click at view (200, 900) moves the phone's pointer to phone (300, 1350).
+bool clickReachesThePhone(ReconnectRig& rig) {
+  pressAt(rig, 200, 900);
+  return waitUntil([&] {
+    Pointer p = pointerOf(rig.phoneDisplay());
+    return std::abs(p.x - 300) <= 4 && std::abs(p.y - 1350) <= 4;
+  }, 10s);
+}
+
 bool landscapeWindow(ReconnectRig& rig) {
   int x, y, w = 0, h = 0;
   return rig.clientGeometry(x, y, w, h) && w > h;
@@ -118,11 +127,8 @@ TEST(Reconnect, PulledCableComesBackInTheSameWindowAndDrivesThePhone) {
   EXPECT_TRUE(rig.waitOutput("reconnecting the window", 1s)) << rig.output();
 
   // The input daemon came back too: view (200, 900) is phone (300, 1350).
-  pressAt(rig, 200, 900);
-  EXPECT_TRUE(waitUntil([&] {
-    Pointer p = pointerOf(rig.phoneDisplay());
-    return std::abs(p.x - 300) <= 4 && std::abs(p.y - 1350) <= 4;
-  }, 10s)) << pointerOf(rig.phoneDisplay()).x << "," << pointerOf(rig.phoneDisplay()).y << "\n" << rig.clientLog();
+  EXPECT_TRUE(clickReachesThePhone(rig)) << pointerOf(rig.phoneDisplay()).x << "," << pointerOf(rig.phoneDisplay()).y
+                                         << "\n" << rig.clientLog();
 
   rig.closeClientWindow();
   auto status = rig.waitTavrin(30s);
@@ -148,15 +154,12 @@ TEST(Reconnect, AnInputDaemonThatEndsAloneIsALostPhoneToo) {
   ASSERT_TRUE(rig.waitFreshPicture(told, 20s)) << rig.output() << rig.clientLog();
   EXPECT_EQ(rig.clientWindow(), window);
 
-  pressAt(rig, 200, 900);
-  EXPECT_TRUE(waitUntil([&] {
-    Pointer p = pointerOf(rig.phoneDisplay());
-    return std::abs(p.x - 300) <= 4 && std::abs(p.y - 1350) <= 4;
-  }, 10s)) << pointerOf(rig.phoneDisplay()).x << "," << pointerOf(rig.phoneDisplay()).y << "\n" << rig.clientLog();
+  EXPECT_TRUE(clickReachesThePhone(rig)) << pointerOf(rig.phoneDisplay()).x << "," << pointerOf(rig.phoneDisplay()).y
+                                         << "\n" << rig.clientLog();
 
   rig.closeClientWindow();
   auto status = rig.waitTavrin(30s);
-  ASSERT_TRUE(status);
+  ASSERT_TRUE(status) << rig.output() << rig.clientLog();
   EXPECT_EQ(*status, 0) << rig.output() << rig.clientLog();
   EXPECT_TRUE(rig.clientGone());
 }

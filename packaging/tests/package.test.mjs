@@ -181,7 +181,7 @@ test('the unpacked tree mirrors the simulated phone read only and keeps the user
     if (phoneScreen.skip) return t.skip(phoneScreen.skip);
     const desktop = await startXvfb('1280x1024');
     if (desktop.skip) return t.skip(desktop.skip);
-    const phone = await startPhone({ display: phoneScreen.display,
+    const phone = await startPhone({ display: phoneScreen.display, sockets: phoneScreen.sockets,
       env: ['TAVRIN_CAPTURE=x11', 'TAVRIN_SIM_DISPLAY=720x1280'] });
     if (phone.skip) return t.skip(phone.skip);
 
