@@ -1,7 +1,7 @@
 // tavrin's choices for one run: the phone among several, the picture, the
 // phone's settings for the session, and what reaches the client.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, test } from 'node:test';
@@ -110,10 +110,15 @@ test('with two phones, --serial mirrors the named one with this run\'s picture a
     assert.deepEqual(settingsOf(second.root, 'global'), ['stay_on_while_plugged_in=1']);
     assert.deepEqual(settingsOf(second.root, 'system'), ['show_touches=0']);
 
-    // Without a name and without a terminal to ask at: the first, said so.
+    // Without a name and without a terminal to ask at: the first adb lists
+    // (its order, not the order the phones were started in), said so.
+    const listing = spawnSync(REAL_ADB, ['devices'], { env: { ...process.env, ...phone.env }, encoding: 'utf8' });
+    const listedFirst = phone.phones.find((p) => p.serial === (listing.stdout.match(/^(\S+)\tdevice$/m) || [])[1]);
+    assert.ok(listedFirst, listing.stdout);
+    const before = phoneCommands(listedFirst.sandbox).filter((c) => c[0] === 'tavrinmirror').length;
     const again = await tavrin([], { ...phone.env, TAVRIN_HOME: home, DISPLAY: screen.display, ANDROID_SERIAL: '' });
     assert.equal(again.code, 0, again.stdout + again.stderr);
-    assert.match(again.stdout, new RegExp(`2 phones are attached; using the first, ${first.serial.replace(/\./g, '\\.')} ` +
+    assert.match(again.stdout, new RegExp(`2 phones are attached; using the first, ${listedFirst.serial.replace(/\./g, '\\.')} ` +
       '\\(choose one with --serial\\)'));
-    assert.equal(phoneCommands(first.sandbox).filter((c) => c[0] === 'tavrinmirror').length, 1);
+    assert.equal(phoneCommands(listedFirst.sandbox).filter((c) => c[0] === 'tavrinmirror').length, before + 1);
   });
